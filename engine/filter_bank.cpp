@@ -1,0 +1,77 @@
+#include "filter_bank.h"
+
+#include <cmath>
+#include <cstring>
+
+FilterBank leftBank;
+FilterBank rightBank;
+
+void FilterBank::design(int mode, int sampleRate)
+{
+    if (!isValidLayout(mode) || sampleRate <= 0) return;
+
+    usedBands = bandCountTable[mode];
+    const double bw = bandwidthOctaves(mode);
+    designedMode = mode;
+
+    // The lowest centre: 1000 Hz divided by whole steps of 2^bw until it falls below the
+    // first label, so that the band labelled 1000 sits at 1000 Hz in every layout.
+    double f = 1000.0;
+    const double lowestLabel = labelHz[mode][0];
+    if (1000.0 >= lowestLabel) {
+        const double r = pow(2.0, bw);
+        do f = f / r;
+        while (f >= lowestLabel);
+    }
+
+    const double Q = 1.0 / (pow(2.0, bw * 0.5) - pow(2.0, bw * -0.5));
+    const double fs = sampleRate;
+    const double twoQ = Q + Q;
+    const double r = pow(2.0, bw);
+    for (int i = 0; i < usedBands; ++i) {
+        const double w = (f * 6.283185307179586) / fs;
+        alpha[i] = sin(w) / twoQ;
+        cosw[i] = cos(w);
+        setBandGain(i, 0.0);
+        f = r * f;
+    }
+
+    memset(xState, 0, sizeof xState);
+    memset(yState, 0, sizeof yState);
+}
+
+void FilterBank::setBandGain(int band, double gainDb)
+{
+    if (band < 0 || band >= kMaxBands) return;
+
+    const double A = sqrt(pow(10.0, gainDb * 0.05));
+    const double q = alpha[band] / A;
+    const double g = 1.0 / (q + 1.0);  // 1 / a0
+    const double t = A * alpha[band];
+    feedforward[band].b0 = (t + 1.0) * g;
+    feedforward[band].b2 = (1.0 - t) * g;
+    feedback[band].a1 = (g * cosw[band]) * -2.0;
+    feedback[band].negA2 = -((1.0 - q) * g);
+}
+
+double FilterBank::processSample(double x)
+{
+    double v = x;
+    for (int i = 0; i < usedBands; ++i) {
+        double* xs = xState[i];
+        double* ys = yState[i];
+        xs[0] = v;
+        const double x1 = xs[1], x2 = xs[2], y1 = ys[1], y2 = ys[2];
+        double y = (x1 - y1) * feedback[i].a1;
+        y = y + feedback[i].negA2 * y2;
+        y = y + v * feedforward[i].b0;
+        y = y + x2 * feedforward[i].b2;
+        ys[2] = y1;
+        ys[0] = y;
+        ys[1] = y;
+        xs[2] = x1;
+        xs[1] = v;
+        v = y;
+    }
+    return v;  // the last band's yState[0]; the input itself when no band is in use
+}

@@ -1,0 +1,27 @@
+// The audio path: equalizes one block of interleaved PCM in place.
+//
+// Audio thread only: no allocation, no lock, no system call. The banks are (re)built here,
+// at the start of a block, from the shared settings whenever the settings were published
+// anew, the layout changed, or the block's sample rate differs from the design's.
+#pragma once
+
+#include <cstdint>
+
+// pluginData is the host record's word: 0 until the banks are first designed, then 1.
+// Returns numSamples on every path. Widths 8, 16, 24 and 32 bits and one or two channels
+// are equalized; any other block is left untouched.
+int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int bitsPerSample,
+                       int channels, int sampleRate);
+
+// Clips a scaled filter output to +-limit, a NaN to -limit, and truncates it toward zero.
+inline int32_t clipToPcm(double v, double limit)
+{
+    if (v > limit)
+        v = limit;
+    else if (!(v >= -limit))
+        v = -limit;
+    return static_cast<int32_t>(v);
+}
+
+// The sample rate the banks were last designed for (0 before the first design).
+int banksSampleRate();

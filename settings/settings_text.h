@@ -1,0 +1,21 @@
+// The text rules of the stored settings: decimal REG_SZ values. Pure, no registry.
+#pragma once
+
+#include <cstddef>
+
+// Reads a decimal integer the way scanf's "%d" does: leading white space, an optional sign,
+// digits up to the first other character. Returns false (value untouched) without a digit.
+// Values beyond the int range saturate.
+bool parseDecimal(const char* text, int& value);
+
+// Reduces any integer into the layout range 0 to 5 (7 gives 1, -1 gives 5).
+int reduceMode(int mode);
+
+// A gain in decibels as stored: hundredths, truncated toward zero ("900", "-50", "0").
+void formatGainValue(double gainDb, char* text, size_t size);
+
+// A stored gain back in decibels: hundredths times 0.01.
+inline double gainFromHundredths(int hundredths) { return hundredths * 0.01; }
+
+// "EQ%d": the value name of a band.
+void formatBandValueName(int band, char* text, size_t size);

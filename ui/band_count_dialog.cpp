@@ -1,0 +1,3 @@
+#include "band_count_dialog.h"
+
+void __cdecl configure(DspModule*) {}
