@@ -1,9 +1,10 @@
 #include "sample_blocks.h"
 
-#include <cstring>
-
+#include "cascade_kernel.h"
+#include "denormal_mode.h"
 #include "equalizer_settings.h"
 #include "filter_bank.h"
+#include "pcm_format.h"
 
 namespace {
 
@@ -35,69 +36,6 @@ void syncBanks(int32_t& pluginData, int sampleRate)
     }
 }
 
-// One sample format: how a sample is read into about -1..+1 and written back, clipped to
-// +-limit and truncated toward zero. The input scale is 2^-(bits-1), the output scale
-// 2^(bits-1) - 1, so full scale never wraps and the most negative code is never written.
-template <int Bits>
-struct Pcm;
-
-template <>
-struct Pcm<8> {
-    static constexpr int bytes = 1;
-    static constexpr double inScale = 0.0078125, outScale = 127.0;
-    static double read(const uint8_t* p) { return (p[0] - 128) * inScale; }
-    static void write(uint8_t* p, int32_t v) { p[0] = static_cast<uint8_t>(v + 128); }
-};
-
-template <>
-struct Pcm<16> {
-    static constexpr int bytes = 2;
-    static constexpr double inScale = 0.000030517578125, outScale = 32767.0;
-    static double read(const uint8_t* p)
-    {
-        int16_t s;
-        memcpy(&s, p, sizeof s);
-        return s * inScale;
-    }
-    static void write(uint8_t* p, int32_t v)
-    {
-        const int16_t s = static_cast<int16_t>(v);
-        memcpy(p, &s, sizeof s);
-    }
-};
-
-template <>
-struct Pcm<24> {
-    static constexpr int bytes = 3;
-    static constexpr double inScale = 1.0 / 8388608.0, outScale = 8388607.0;
-    static double read(const uint8_t* p)
-    {
-        const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (p[1] << 8) |
-                                               (static_cast<int8_t>(p[2]) * 65536));
-        return s * inScale;
-    }
-    static void write(uint8_t* p, int32_t v)
-    {
-        const uint32_t u = static_cast<uint32_t>(v);
-        p[0] = static_cast<uint8_t>(u);
-        p[1] = static_cast<uint8_t>(u >> 8);
-        p[2] = static_cast<uint8_t>(u >> 16);
-    }
-};
-
-template <>
-struct Pcm<32> {
-    static constexpr int bytes = 4;
-    static constexpr double inScale = 1.0 / 2147483648.0, outScale = 2147483647.0;
-    static double read(const uint8_t* p)
-    {
-        int32_t s;
-        memcpy(&s, p, sizeof s);
-        return s * inScale;
-    }
-    static void write(uint8_t* p, int32_t v) { memcpy(p, &v, sizeof v); }
-};
-
 template <class Format>
 inline void filterSample(uint8_t* p, FilterBank& bank)
 {
@@ -105,6 +43,8 @@ inline void filterSample(uint8_t* p, FilterBank& bank)
     Format::write(p, clipToPcm(v, Format::outScale));
 }
 
+// The plain loop, one sample at a time through FilterBank::processSample: the reference
+// that the fast cascade matches bit for bit, and its fallback.
 template <class Format>
 void filterBlock(uint8_t* p, int frames, int channels)
 {
@@ -126,13 +66,19 @@ int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int b
     syncBanks(pluginData, sampleRate);
     if (numSamples <= 0 || (channels != 1 && channels != 2)) return numSamples;
 
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
+        return numSamples;  // an unknown width is left alone rather than misread
+
+    const FlushDenormalsScope flushDenormals;  // see denormal_mode.h
     uint8_t* p = static_cast<uint8_t*>(samples);
+    if (runCascade(selectedCascadePath(), p, numSamples, bitsPerSample, channels, leftBank, rightBank))
+        return numSamples;
     switch (bitsPerSample) {
     case 8: filterBlock<Pcm<8>>(p, numSamples, channels); break;
     case 16: filterBlock<Pcm<16>>(p, numSamples, channels); break;
     case 24: filterBlock<Pcm<24>>(p, numSamples, channels); break;
     case 32: filterBlock<Pcm<32>>(p, numSamples, channels); break;
-    default: break;  // an unknown width is left alone rather than misread
+    default: break;
     }
     return numSamples;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/denormal_mode.h"
 #include "engine/filter_bank.h"
 
 struct ReferenceEqualizer {
@@ -54,8 +55,10 @@ struct ReferenceEqualizer {
         for (int i = 0; i < bits / 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
     }
 
+    // Under the same flush-to-zero mode as processSampleBlock, so subnormals cannot part them.
     void process(std::vector<uint8_t>& block, int frames, int bits, int channels)
     {
+        const FlushDenormalsScope flushDenormals;
         uint8_t* p = block.data();
         const int bytes = bits / 8;
         for (int n = 0; n < frames; ++n) {

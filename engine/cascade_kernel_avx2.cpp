@@ -1,0 +1,59 @@
+// The AVX2 kernel: four lanes per vector (two bands of both channels, or four bands of one).
+// Compiled for AVX2 by target pragma, without FMA, so the rest of the library still runs on
+// any SSE2 processor; cascade_kernel.cpp calls it only after checking CPU and OS support.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "filter_bank.h"
+#include "pcm_format.h"
+#include "sample_blocks.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,no-fma")
+
+namespace {
+
+#include "cascade_wavefront.h"
+
+// Stereo: lanes left and right of band i, then of band i + 1.
+struct Avx2Stereo {
+    using V = __m256d;
+    static constexpr int width = 4;
+    static V load(const double* p) { return _mm256_load_pd(p); }
+    static void store(double* p, V v) { _mm256_store_pd(p, v); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V select(V m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
+    static V active(const double* band, double newest, double oldest)
+    {
+        const V b = _mm256_load_pd(band);
+        return _mm256_and_pd(_mm256_cmp_pd(b, _mm256_set1_pd(newest), _CMP_LE_OQ),
+                             _mm256_cmp_pd(b, _mm256_set1_pd(oldest), _CMP_GE_OQ));
+    }
+    // [below.hi, y1.lo]: the band under each pair, both channels.
+    static V shiftIn(V below, V y1) { return _mm256_permute2f128_pd(below, y1, 0x21); }
+    static V input(double left, double right) { return _mm256_set_pd(right, left, right, left); }
+};
+
+// Mono: four neighbouring bands, lowest in lane 0; each lane takes the lane below it.
+struct Avx2Mono : Avx2Stereo {
+    static V shiftIn(V below, V y1)
+    {
+        return _mm256_shuffle_pd(_mm256_permute2f128_pd(below, y1, 0x21), y1, 5);
+    }
+    static V input(double x, double) { return _mm256_set1_pd(x); }
+};
+
+CascadeState avx2State;
+
+}  // namespace
+
+bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
+                    FilterBank& right)
+{
+    return runBanks<Avx2Stereo, Avx2Mono>(avx2State, samples, frames, bits, channels, left, right);
+}
+
+#pragma GCC pop_options

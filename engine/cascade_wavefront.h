@@ -1,0 +1,205 @@
+// The wavefront driver shared by the SSE2 and AVX2 kernels. Included by each kernel file
+// inside its own anonymous namespace (the AVX2 one under an AVX2 target pragma), after
+// every system header, so the two compilations of these templates never merge at link
+// time and the SSE2 path never runs an AVX2-encoded copy. It includes nothing itself.
+//
+// A lanes policy L supplies the vector type V of L::width doubles and:
+//   load, store (aligned), sub, mul, add, select(mask, a, b) = mask ? a : b,
+//   active(band, newest, oldest): lanes whose band lies in [oldest, newest],
+//   shiftIn(below, y1): each lane's input, the y1 of the band before it (the lowest lane
+//     takes the top of `below`, the group under it or the block's input),
+//   input(left, right): the block's next sample as a `below` vector.
+//
+// The state holds, per lane (band * channels + channel), the history and coefficients of
+// that band and channel. Band i at step t filters sample t - i: its input is band i - 1's
+// newest output, still in y1 because the groups of a step run from the top band down.
+
+constexpr int kCascadeLanes = 2 * kMaxBands;
+
+struct alignas(32) CascadeState {
+    double x1[kCascadeLanes], x2[kCascadeLanes], y1[kCascadeLanes], y2[kCascadeLanes];
+    double a1[kCascadeLanes], negA2[kCascadeLanes], b0[kCascadeLanes], b2[kCascadeLanes];
+    // Each lane's band as a double, lanes past the last band counted as the last band: the
+    // masks of the steps in which only part of the cascade has a sample to work on.
+    double band[kCascadeLanes];
+};
+
+// Padding lanes (past the last band) get zero history and coefficients; their outputs are
+// never read, so whatever they compute cannot reach the block.
+inline void loadBanks(CascadeState& s, FilterBank* const* banks, int channels, int bands, int lanes)
+{
+    for (int lane = 0; lane < lanes; ++lane) {
+        const int band = lane / channels;
+        const FilterBank& bank = *banks[lane % channels];
+        const bool used = band < bands;
+        s.x1[lane] = used ? bank.xState[band][1] : 0.0;
+        s.x2[lane] = used ? bank.xState[band][2] : 0.0;
+        s.y1[lane] = used ? bank.yState[band][1] : 0.0;
+        s.y2[lane] = used ? bank.yState[band][2] : 0.0;
+        s.a1[lane] = used ? bank.feedback[band].a1 : 0.0;
+        s.negA2[lane] = used ? bank.feedback[band].negA2 : 0.0;
+        s.b0[lane] = used ? bank.feedforward[band].b0 : 0.0;
+        s.b2[lane] = used ? bank.feedforward[band].b2 : 0.0;
+        s.band[lane] = used ? band : bands - 1;
+    }
+}
+
+// Slot 0 of each history equals slot 1 after every processSample; kept so for the oracle.
+inline void storeBanks(const CascadeState& s, FilterBank* const* banks, int channels, int bands)
+{
+    for (int lane = 0; lane < bands * channels; ++lane) {
+        const int band = lane / channels;
+        FilterBank& bank = *banks[lane % channels];
+        bank.xState[band][0] = bank.xState[band][1] = s.x1[lane];
+        bank.xState[band][2] = s.x2[lane];
+        bank.yState[band][0] = bank.yState[band][1] = s.y1[lane];
+        bank.yState[band][2] = s.y2[lane];
+    }
+}
+
+// One group of bands for one step, in the order of FilterBank::processSample.
+template <class L, bool Masked>
+inline void filterGroup(CascadeState& s, int o, typename L::V below, typename L::V y1,
+                        typename L::V mask)
+{
+    using V = typename L::V;
+    const V v = L::shiftIn(below, y1);
+    const V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y2 = L::load(s.y2 + o);
+    V y = L::mul(L::sub(x1, y1), L::load(s.a1 + o));
+    y = L::add(y, L::mul(L::load(s.negA2 + o), y2));
+    y = L::add(y, L::mul(v, L::load(s.b0 + o)));
+    y = L::add(y, L::mul(x2, L::load(s.b2 + o)));
+    if (Masked) {
+        L::store(s.x2 + o, L::select(mask, x1, x2));
+        L::store(s.x1 + o, L::select(mask, v, x1));
+        L::store(s.y2 + o, L::select(mask, y1, y2));
+        L::store(s.y1 + o, L::select(mask, y, y1));
+    } else {
+        L::store(s.x2 + o, x1);
+        L::store(s.x1 + o, v);
+        L::store(s.y2 + o, y1);
+        L::store(s.y1 + o, y);
+    }
+}
+
+// Every band has a sample in this step.
+template <class L>
+inline void fullStep(CascadeState& s, int groups, typename L::V input)
+{
+    using V = typename L::V;
+    constexpr int W = L::width;
+    V y1 = L::load(s.y1 + (groups - 1) * W);
+    for (int o = (groups - 1) * W; o > 0; o -= W) {
+        const V below = L::load(s.y1 + o - W);
+        filterGroup<L, false>(s, o, below, y1, below);
+        y1 = below;
+    }
+    filterGroup<L, false>(s, 0, input, y1, input);
+}
+
+// Only bands oldest..newest (as lanes' band numbers) have a sample in this step: the
+// wavefront entering the cascade at the start of a block or leaving it at the end.
+template <class L>
+inline void partialStep(CascadeState& s, int channels, int bandLo, int bandHi, double newest,
+                        double oldest, typename L::V input)
+{
+    using V = typename L::V;
+    constexpr int W = L::width;
+    const int first = bandLo * channels / W * W, last = (bandHi * channels + channels - 1) / W * W;
+    V y1 = L::load(s.y1 + last);
+    for (int o = last; o >= first; o -= W) {
+        const V below = o > 0 ? L::load(s.y1 + o - W) : input;
+        filterGroup<L, true>(s, o, below, y1, L::active(s.band + o, newest, oldest));
+        y1 = below;
+    }
+}
+
+// Writes the last band's newest output for both channels: scale, clip exactly as
+// clipToPcm does (max first, so NaN becomes the lower limit), truncate.
+template <class F>
+inline void writeStereo(uint8_t* p, const double* y)
+{
+    const __m128d limit = _mm_set1_pd(F::outScale);
+    __m128d v = _mm_mul_pd(_mm_load_pd(y), limit);
+    v = _mm_min_pd(_mm_max_pd(v, _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
+    const __m128i n = _mm_cvttpd_epi32(v);
+    F::write(p, _mm_cvtsi128_si32(n));
+    F::write(p + F::bytes, _mm_cvtsi128_si32(_mm_srli_si128(n, 4)));
+}
+
+template <class F, class L, int Channels>
+void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
+{
+    using V = typename L::V;
+    constexpr int stride = Channels * F::bytes;
+    const int groups = (bands * Channels + L::width - 1) / L::width;
+    const double* const last = s.y1 + (bands - 1) * Channels;
+
+    auto inputAt = [&](int t) -> V {
+        if (t >= frames) return L::input(0.0, 0.0);
+        const uint8_t* q = p + t * stride;
+        return L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0);
+    };
+    auto outputAt = [&](int t) {
+        const int n = t - (bands - 1);
+        if (n < 0 || n >= frames) return;
+        uint8_t* q = p + n * stride;
+        if (Channels == 2)
+            writeStereo<F>(q, last);
+        else
+            F::write(q, clipToPcm(last[0] * F::outScale, F::outScale));
+    };
+    auto partial = [&](int t) {
+        const int bandLo = t - (frames - 1) > 0 ? t - (frames - 1) : 0;
+        const int bandHi = t < bands - 1 ? t : bands - 1;
+        partialStep<L>(s, Channels, bandLo, bandHi, t, t - (frames - 1), inputAt(t));
+        outputAt(t);
+    };
+
+    const int steps = frames + bands - 1;
+    int t = 0;
+    for (; t < bands - 1 && t < steps; ++t) partial(t);
+    for (; t < frames; ++t) {
+        const uint8_t* q = p + t * stride;
+        fullStep<L>(s, groups, L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0));
+        uint8_t* out = p + (t - (bands - 1)) * stride;
+        if (Channels == 2)
+            writeStereo<F>(out, last);
+        else
+            F::write(out, clipToPcm(last[0] * F::outScale, F::outScale));
+    }
+    for (; t < steps; ++t) partial(t);
+}
+
+// The whole job for one kernel: check, copy the banks in, run the format, copy back.
+template <class Stereo, class Mono>
+bool runBanks(CascadeState& s, uint8_t* p, int frames, int bits, int channels, FilterBank& left,
+              FilterBank& right)
+{
+    const int bands = left.usedBands;
+    if (bands <= 0 || bands > kMaxBands || (channels == 2 && right.usedBands != bands)) return false;
+    if (frames <= 0) return true;
+    FilterBank* const banks[2] = {&left, &right};
+    if (channels == 2) {
+        const int lanes = (2 * bands + Stereo::width - 1) / Stereo::width * Stereo::width;
+        loadBanks(s, banks, 2, bands, lanes);
+        switch (bits) {
+        case 8: runWavefront<Pcm<8>, Stereo, 2>(s, p, frames, bands); break;
+        case 16: runWavefront<Pcm<16>, Stereo, 2>(s, p, frames, bands); break;
+        case 24: runWavefront<Pcm<24>, Stereo, 2>(s, p, frames, bands); break;
+        default: runWavefront<Pcm<32>, Stereo, 2>(s, p, frames, bands); break;
+        }
+        storeBanks(s, banks, 2, bands);
+    } else {
+        const int lanes = (bands + Mono::width - 1) / Mono::width * Mono::width;
+        loadBanks(s, banks, 1, bands, lanes);
+        switch (bits) {
+        case 8: runWavefront<Pcm<8>, Mono, 1>(s, p, frames, bands); break;
+        case 16: runWavefront<Pcm<16>, Mono, 1>(s, p, frames, bands); break;
+        case 24: runWavefront<Pcm<24>, Mono, 1>(s, p, frames, bands); break;
+        default: runWavefront<Pcm<32>, Mono, 1>(s, p, frames, bands); break;
+        }
+        storeBanks(s, banks, 1, bands);
+    }
+    return true;
+}
