@@ -97,6 +97,47 @@ inline void fullStep(CascadeState& s, int groups, typename L::V input)
     filterGroup<L, false>(s, 0, input, y1, input);
 }
 
+// K steps in which every band has a sample, each group of bands taking all K before the
+// next group: the history and coefficients are loaded and stored once per K samples
+// instead of once per sample. The groups go from the bottom up, each handing the group
+// above the outputs it had before and during these steps. seq ends as the top group's
+// outputs: seq[k + 1] is its output of step k.
+template <class L, int K>
+inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, typename L::V* seq)
+{
+    using V = typename L::V;
+    constexpr int W = L::width;
+    V below[K];
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) below[k] = input[k];
+    for (int o = 0; o < groups * W; o += W) {
+        const V a1 = L::load(s.a1 + o), negA2 = L::load(s.negA2 + o);
+        const V b0 = L::load(s.b0 + o), b2 = L::load(s.b2 + o);
+        V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o);
+        seq[0] = L::load(s.y1 + o);
+        V y2 = L::load(s.y2 + o);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            const V y1 = seq[k];
+            const V v = L::shiftIn(below[k], y1);
+            V y = L::mul(L::sub(x1, y1), a1);
+            y = L::add(y, L::mul(negA2, y2));
+            y = L::add(y, L::mul(v, b0));
+            y = L::add(y, L::mul(x2, b2));
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            seq[k + 1] = y;
+        }
+        L::store(s.x1 + o, x1);
+        L::store(s.x2 + o, x2);
+        L::store(s.y1 + o, seq[K]);
+        L::store(s.y2 + o, y2);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) below[k] = seq[k];
+    }
+}
+
 // Only bands oldest..newest (as lanes' band numbers) have a sample in this step: the
 // wavefront entering the cascade at the start of a block or leaving it at the end.
 template <class L>
@@ -159,6 +200,24 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     const int steps = frames + bands - 1;
     int t = 0;
     for (; t < bands - 1 && t < steps; ++t) partial(t);
+    // The last band's lanes in the top group's vectors.
+    const int topLane = (bands - 1) * Channels - (groups - 1) * L::width;
+    constexpr int K = 2;  // 4 measured no faster: each group's steps are serial
+    for (; t + K <= frames; t += K) {
+        V input[K], seq[K + 1] = {};  // filled by fullSteps: groups >= 1
+        for (int k = 0; k < K; ++k) input[k] = inputAt(t + k);
+        fullSteps<L, K>(s, groups, input, seq);
+        alignas(32) double outs[K][L::width];
+        for (int k = 0; k < K; ++k) L::store(outs[k], seq[k + 1]);
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            uint8_t* out = p + (t + k - (bands - 1)) * stride;
+            if (Channels == 2)
+                writeStereo<F>(out, outs[k] + topLane);
+            else
+                F::write(out, clipToPcm(outs[k][topLane] * F::outScale, F::outScale));
+        }
+    }
     for (; t < frames; ++t) {
         const uint8_t* q = p + t * stride;
         fullStep<L>(s, groups, L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0));
