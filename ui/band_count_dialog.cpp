@@ -1,3 +1,61 @@
+// configure: runs the band-count dialog and applies a new layout. Window's thread only.
+//
+// Hand-off: a new layout goes to setCurrentMode (layout and band count in one step) and
+// publishSettings(); the audio thread redesigns the banks at its next block. Only then is
+// it stored, and the window resized and repainted.
 #include "band_count_dialog.h"
 
-void __cdecl configure(DspModule*) {}
+#include "engine/equalizer_settings.h"
+#include "equalizer_window.h"
+#include "plugin/dsp_module.h"
+#include "resources/resource.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+int dialogSelection = 0;  // layout index picked in the dialog, read once it has closed
+
+void onInitDialog(HWND dialog)
+{
+    const int mode = currentMode.load(std::memory_order_relaxed);
+    for (int layout = 0; layout < kLayoutCount; ++layout)
+        CheckDlgButton(dialog, IDC_BANDS_10 + layout, layout == mode ? BST_CHECKED : BST_UNCHECKED);
+    dialogSelection = mode;
+}
+
+// The whole wParam is compared: only BN_CLICKED (0) notifications count.
+void onCommand(HWND dialog, WPARAM wParam)
+{
+    if (wParam == IDOK)
+        EndDialog(dialog, 0);
+    else if (wParam >= IDC_BANDS_10 && wParam <= IDC_BANDS_32)
+        dialogSelection = static_cast<int>(wParam) - IDC_BANDS_10;
+    // IDCANCEL (Escape) and everything else: the dialog stays open.
+}
+
+}  // namespace
+
+INT_PTR CALLBACK bandCountDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG: onInitDialog(dialog); break;  // FALSE: no focus set for us
+    case WM_COMMAND: onCommand(dialog, wParam); break;
+    default: break;
+    }
+    return FALSE;
+}
+
+void __cdecl configure(DspModule* module)
+{
+    if (!windowHandle) module->init(module);
+    if (DialogBoxParamA(module->moduleInstance, MAKEINTRESOURCEA(IDD_BANDCOUNT),
+                        module->parentWindow, bandCountDialogProc, 0) == -1)
+        return;
+    if (dialogSelection == currentMode.load(std::memory_order_relaxed)) return;
+
+    setCurrentMode(dialogSelection);
+    publishSettings();
+    saveMode();
+    resizeToBands(windowHandle);
+    InvalidateRect(windowHandle, nullptr, TRUE);
+}

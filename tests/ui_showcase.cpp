@@ -1,0 +1,66 @@
+// Shows the plug-in's window, as a host would, with a few gains set by mouse presses, so
+// that tools/ui-screenshots can photograph it. Not a test.
+//
+//   ui_showcase.exe <mode 0-5> <ready file> [band:y ...]
+//
+// Writes "left top right bottom" (the window's screen rectangle) to the ready file once the
+// window is painted, then keeps the window up until "<ready file>.done" appears (or 60 s).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "plugin/dsp_module.h"
+#include "registry_fixture.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: ui_showcase <mode> <ready file> [band:y ...]\n");
+        return 2;
+    }
+    registry::deleteSettingsKey();
+    registry::writeString("Mode", argv[1]);
+
+    HMODULE library = LoadLibraryA("dsp_mveq.dll");
+    if (!library) return 1;
+    auto getHeader = reinterpret_cast<GetHeaderProc>(
+        reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)));
+    DspModule* module = getHeader()->getModule(0);
+    HWND owner = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    module->parentWindow = owner;
+    module->moduleInstance = library;
+    module->init(module);
+
+    HWND window = FindWindowA("MV_EQ", nullptr);
+    SetWindowPos(window, HWND_TOP, 16, 16, 0, 0, SWP_NOSIZE);
+    for (int i = 3; i < argc; ++i) {
+        int band = 0, y = 0;
+        if (sscanf(argv[i], "%d:%d", &band, &y) == 2)
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25 * band + 12, y));
+    }
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME);
+    GdiFlush();
+
+    RECT r;
+    GetWindowRect(window, &r);
+    const std::string ready = argv[2];
+    if (FILE* f = fopen(ready.c_str(), "w")) {
+        fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+        fclose(f);
+    }
+    const std::string done = ready + ".done";
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        if (GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        Sleep(20);
+    }
+    module->quit(module);
+    DestroyWindow(owner);
+    FreeLibrary(library);
+    registry::deleteSettingsKey();
+    return 0;
+}

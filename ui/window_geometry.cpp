@@ -1,0 +1,23 @@
+#include "window_geometry.h"
+
+#include "engine/band_layouts.h"
+
+double gainAtY(unsigned y, double maxGain)
+{
+    // The product is formed in this order (2y, times max, times 0.01) so that every row
+    // gives the same double as the original arithmetic, e.g. 17.64 dB for y = 1.
+    double gain = maxGain - static_cast<double>(2 * static_cast<int>(y)) * maxGain * 0.01;
+    if (gain < -maxGain) gain = -maxGain;
+    if (gain > maxGain) gain = maxGain;
+    return gain;
+}
+
+int knobTopForGain(double gain, double maxGain)
+{
+    return static_cast<int>((maxGain - gain) / (maxGain + maxGain) * 100.0);
+}
+
+char* bandLabelText(int mode, int band, char* text, size_t size)
+{
+    return formatBandLabel(static_cast<uint32_t>(labelHz[mode][band]), text, size);
+}
