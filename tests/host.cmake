@@ -1,3 +1,19 @@
 # The host program: its portable parts natively and under Wine, the program itself under Wine.
 mveq_test(host_io_test host_wav_test.cpp)
 target_link_libraries(host_io_test PRIVATE mveq_host_io)
+
+mveq_test(host_core_test host_options_test.cpp host_report_test.cpp)
+target_link_libraries(host_core_test PRIVATE mveq_host_core)
+
+if(WIN32)
+  # Two broken plug-ins for the host's error paths: one without the export, one whose
+  # getModule(0) gives null.
+  foreach(fake host_fake_no_export host_fake_null_module)
+    add_library(${fake} SHARED ${fake}.cpp)
+    set_target_properties(${fake} PROPERTIES PREFIX "")
+  endforeach()
+  # Runs mveq_host.exe itself (in the same Wine prefix, so it shares the registry).
+  mveq_test(host_cli_test host_cli_test.cpp registry_fixture.cpp)
+  target_link_libraries(host_cli_test PRIVATE mveq_host_io mveq_engine advapi32)
+  add_dependencies(host_cli_test mveq_host dsp_mveq host_fake_no_export host_fake_null_module)
+endif()

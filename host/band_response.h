@@ -1,0 +1,56 @@
+// The host's report: for every band of a layout, the stored gain, the response that the
+// cascade's transfer function predicts at the band's centre, and the response measured by
+// running sine tones through a block processor (the plug-in's processSamples). Portable:
+// the processor is passed in, so this runs natively against the engine as well. Pure
+// apart from the processor it calls; any one thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/filter_bank.h"
+
+// Filters `frames` stereo frames of 32-bit samples in place, as processSamples does.
+using BlockProcessor = std::function<void(int32_t* samples, int frames, int sampleRate)>;
+
+// The centre frequency of a band as the filter bank designs it (1000 Hz stepped down by
+// whole bandwidths below the first label, then up band by band).
+double bandCentreHz(int mode, int band);
+
+// A bank designed for mode and sampleRate with every band of the layout at its gain.
+FilterBank designBank(int mode, int sampleRate, const double* gainsDb);
+
+// |H| of the whole cascade (every used band's biquad) at hz, in dB.
+double cascadeResponseDb(const FilterBank& bank, double hz, int sampleRate);
+
+// Frames for the slowest band's transient to fall below about -100 dB (12 time constants),
+// at least a tenth of a second.
+int settleFrames(const FilterBank& bank, int sampleRate);
+
+struct MeasuredLevel {
+    double leftDb, rightDb;
+    bool clipped;  // an output sample reached full scale: the figure is not to be trusted
+};
+
+// Sends one tone at hz (a short fade-in, settleFrames of steady tone, then a whole number of
+// periods spanning at least a quarter second) through the processor in blocks of blockFrames
+// and returns 20 log10 of output RMS over input RMS in the last part, per channel.
+MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int settle, int blockFrames,
+                            const BlockProcessor& process);
+
+struct ReportRow {
+    int band;
+    std::string label;  // formatBandLabel of the band's nominal frequency
+    double centreHz, storedDb, predictedDb;
+    MeasuredLevel measured;
+};
+
+// Every band of mode in turn: designs the local bank from gainsDb (bands 0 to count - 1),
+// predicts and measures at each centre. The tone level keeps the loudest predicted
+// response well below full scale.
+std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRate, int blockFrames,
+                                   const BlockProcessor& process);
+
+// The table as printed: a heading line, a column header and one line per band.
+std::string formatReport(int mode, int sampleRate, const std::vector<ReportRow>& rows);

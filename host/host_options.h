@@ -1,0 +1,23 @@
+// The host's command line. Portable and pure.
+#pragma once
+
+#include <string>
+
+struct HostOptions {
+    std::string input;   // a PCM WAV file; empty: the built-in test signal
+    std::string output;  // empty: mveq_out.wav beside the program
+    std::string plugin;  // empty: dsp_mveq.dll beside the program
+    int blockFrames = 576;
+    bool play = false;       // real time through waveOut instead of as fast as possible
+    bool configure = false;  // open the plug-in's configure action at start
+    bool report = false;     // print the band response table afterwards
+    bool help = false;
+};
+
+inline constexpr int kMaxBlockFrames = 1 << 20;
+
+// False with a one-line reason for an unknown option, a missing or bad value, or a second
+// input file.
+bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error);
+
+extern const char kHostUsage[];
