@@ -112,10 +112,15 @@ bool readWholeWav(const std::string& path, WavData& wav, std::string& error)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return error = "cannot open", false;
     std::vector<uint8_t> bytes;
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(file) != 0;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::rewind(file);
+    bool failed = size < 0;
+    if (!failed) {
+        bytes.resize(static_cast<size_t>(size));
+        failed = std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size();
+    }
+    failed = failed || std::ferror(file) != 0;
     std::fclose(file);
     if (failed) return error = "read error", false;
     return parseWav(bytes, wav, error);
@@ -151,6 +156,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    const auto begin = std::chrono::steady_clock::now();
     WavData wav;
     if (!readWholeWav(o.files[0], wav, error)) {
         std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(), error.c_str());
@@ -172,14 +178,18 @@ int main(int argc, char** argv)
         processSampleBlock(pluginData, wav.pcm.data() + static_cast<size_t>(at) * frameBytes, n,
                            wav.bitsPerSample, wav.channels, wav.sampleRate);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (o.stats)
-        std::fprintf(stderr, "%s: %d frames, %d bands, path %s: %.4f s filtering, %.0f frames/s\n", o.files[0].c_str(),
-                     frames, bandCountTable[o.mode], cascadePathName(o.path), seconds, frames / seconds);
+    const auto filtered = std::chrono::steady_clock::now();
 
     if (!writeWav(o.files[1], wav, error)) {
         std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[1].c_str(), error.c_str());
         return 2;
+    }
+    if (o.stats) {
+        auto since = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+        const double seconds = since(start, filtered);
+        std::fprintf(stderr, "%s: %d frames, %d bands, path %s: read %.4f s, filter %.4f s (%.0f frames/s), write %.4f s\n",
+                     o.files[0].c_str(), frames, bandCountTable[o.mode], cascadePathName(o.path), since(begin, start),
+                     seconds, frames / seconds, since(filtered, std::chrono::steady_clock::now()));
     }
     return 0;
 }
