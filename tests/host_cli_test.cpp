@@ -45,41 +45,65 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs the host with stdout and stderr in files (no pipe to fill up and stall it).
-RunResult runHost(const std::vector<std::string>& args)
-{
-    std::string command = "\"" + kDir + "mveq_host.exe\"";
-    for (const auto& a : args) command += " \"" + a + "\"";
-    const std::string outPath = kDir + "host_cli_test.stdout", errPath = kDir + "host_cli_test.stderr";
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out;
-    si.hStdError = err;
-    PROCESS_INFORMATION pi = {};
-    RunResult result;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        WaitForSingleObject(pi.hProcess, 120000);
-        GetExitCodeProcess(pi.hProcess, &result.exitCode);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    } else {
-        result.exitCode = 0xDEAD;
+// One run of the host, with stdout and stderr in files (no pipe to fill up and stall it).
+class HostRun {
+public:
+    explicit HostRun(const std::vector<std::string>& args)
+    {
+        std::string command = "\"" + kDir + "mveq_host.exe\"";
+        for (const auto& a : args) command += " \"" + a + "\"";
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        out_ = CreateFileA(outPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        err_ = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = out_;
+        si.hStdError = err_;
+        std::vector<char> line(command.begin(), command.end());
+        line.push_back('\0');
+        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &process_))
+            process_ = {};
     }
-    CloseHandle(out);
-    CloseHandle(err);
-    result.out = readText(outPath);
-    result.err = readText(errPath);
-    DeleteFileA(outPath.c_str());
-    DeleteFileA(errPath.c_str());
-    return result;
-}
+    ~HostRun()
+    {
+        if (process_.hProcess) {
+            TerminateProcess(process_.hProcess, 1);
+            wait();
+        }
+    }
+
+    bool running() const { return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+    std::string errorsSoFar() const { return readText(errPath_); }
+
+    RunResult wait()
+    {
+        RunResult result;
+        result.exitCode = 0xDEAD;
+        if (process_.hProcess) {
+            WaitForSingleObject(process_.hProcess, 120000);
+            GetExitCodeProcess(process_.hProcess, &result.exitCode);
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+            process_ = {};
+        }
+        CloseHandle(out_);
+        CloseHandle(err_);
+        result.out = readText(outPath_);
+        result.err = readText(errPath_);
+        DeleteFileA(outPath_.c_str());
+        DeleteFileA(errPath_.c_str());
+        return result;
+    }
+
+private:
+    const std::string outPath_ = kDir + "host_cli_test.stdout", errPath_ = kDir + "host_cli_test.stderr";
+    HANDLE out_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION process_ = {};
+};
+
+RunResult runHost(const std::vector<std::string>& args) { return HostRun(args).wait(); }
 
 WavData randomWav(int rate, int channels, int bits, int frames, uint64_t seed)
 {
@@ -290,4 +314,27 @@ TEST_F(HostProgram, ReportMeasuresEveryBandAsPredicted)
             }
             DeleteFileA(input.c_str());
         }
+}
+
+// configure is modal and runs on the UI thread: the audio goes on to its end meanwhile, and
+// the host quits and writes its output only once the dialog is closed.
+TEST_F(HostProgram, ConfigureDialogRunsWhileTheAudioGoesOn)
+{
+    HostRun run({"--configure", "--out", output});
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog && run.running(); ++i, Sleep(50))
+        dialog = FindWindowA(nullptr, "Mirovane Equalizer Config");
+    ASSERT_NE(dialog, nullptr) << run.wait().err;
+    bool audioDone = false;
+    for (int i = 0; i < 200 && !audioDone; ++i, Sleep(50))
+        audioDone = run.errorsSoFar().find("processed 100%") != std::string::npos;
+    EXPECT_TRUE(audioDone);
+    Sleep(200);
+    EXPECT_TRUE(run.running());
+    EXPECT_FALSE(fileExists(output));
+
+    PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    const RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_TRUE(fileExists(output));
 }
