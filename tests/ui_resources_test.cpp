@@ -130,7 +130,7 @@ TEST_F(Resources, BandCountDialogTemplateIsExactlyAsDesigned)
         EXPECT_EQ(className(r.nameOrOrdinal()), c.className);
         const std::string text = r.nameOrOrdinal();
         if (c.text) EXPECT_EQ(text, c.text);
-        else EXPECT_EQ(text.rfind("www.", 0), 0u) << text;  // the maker's web address
+        else EXPECT_NE(text.find("mirovane."), std::string::npos) << text;  // the maker's web address
         EXPECT_EQ(r.read<WORD>(), 0);  // no creation data
     }
     EXPECT_LE(r.p, r.end);

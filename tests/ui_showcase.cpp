@@ -1,18 +1,48 @@
 // Shows the plug-in's window, as a host would, with a few gains set by mouse presses, so
 // that tools/ui-screenshots can photograph it. Not a test.
 //
-//   ui_showcase.exe <mode 0-5> <ready file> [band:y ...]
+//   ui_showcase.exe <mode 0-5> <ready file> [band:y ...] [--dialog]
 //
 // Writes "left top right bottom" (the window's screen rectangle) to the ready file once the
 // window is painted, then keeps the window up until "<ready file>.done" appears (or 60 s).
+// With --dialog the same for the band-count dialog, opened through configure.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "plugin/dsp_module.h"
 #include "registry_fixture.h"
+
+namespace {
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void announce(HWND window, const std::string& ready)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    if (FILE* f = fopen((ready + ".part").c_str(), "w")) {
+        fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+        fclose(f);
+        MoveFileA((ready + ".part").c_str(), ready.c_str());
+    }
+}
+
+// Keeps this thread's windows up until the done file appears.
+void holdUntilDone(const std::string& ready)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !exists(ready + ".done");) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(20);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -44,19 +74,23 @@ int main(int argc, char** argv)
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME);
     GdiFlush();
 
-    RECT r;
-    GetWindowRect(window, &r);
     const std::string ready = argv[2];
-    if (FILE* f = fopen(ready.c_str(), "w")) {
-        fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
-        fclose(f);
-    }
-    const std::string done = ready + ".done";
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        if (GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES) break;
-        Sleep(20);
+    if (strcmp(argv[argc - 1], "--dialog") == 0) {
+        // configure is modal: another thread waits for the dialog, announces it and,
+        // once photographed, presses OK.
+        std::thread user([&] {
+            HWND dialog = nullptr;
+            for (int i = 0; i < 500 && !(dialog = FindWindowA(nullptr, "Mirovane Equalizer Config")); ++i) Sleep(10);
+            Sleep(200);
+            announce(dialog, ready);
+            while (!exists(ready + ".done")) Sleep(20);
+            SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        });
+        module->configure(module);
+        user.join();
+    } else {
+        announce(window, ready);
+        holdUntilDone(ready);
     }
     module->quit(module);
     DestroyWindow(owner);

@@ -340,6 +340,8 @@ TEST_F(EqualizerWindow, EditsWhileAnotherThreadProcessesAudio)
         }
     });
 
+    while (blocks.load() < 1) Sleep(1);
+    const int blocksBefore = blocks.load();
     double gains[kMaxBands] = {};
     TestRandom random(31);
     for (int edit = 0; edit < 300; ++edit) {
@@ -354,10 +356,11 @@ TEST_F(EqualizerWindow, EditsWhileAnotherThreadProcessesAudio)
         }
         if (edit % 16 == 0) dispatchPending();  // let it paint now and then
     }
-    while (blocks.load() < 3) Sleep(1);  // the audio really ran alongside
+    const int blocksDuring = blocks.load() - blocksBefore;
     stop = true;
     audio.join();
     EXPECT_EQ(loudBlocks.load(), 0);
+    EXPECT_GT(blocksDuring, 0);  // the audio really ran alongside the edits
 
     for (int band = 0; band < 32; ++band) EXPECT_EQ(storedGain(band), hundredths(gains[band])) << band;
     ReferenceEqualizer reference(5, 44100, gains);

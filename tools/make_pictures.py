@@ -248,17 +248,20 @@ def logo():
     ex0, ey0, ew, eh = 16, 24, 70, 70
     c.rounded_rect(ex0, ey0, ex0 + ew, ey0 + eh, 9, hex_colour("#05080E"))
     c.rounded_rect(ex0 + 1, ey0 + 1, ex0 + ew - 1, ey0 + eh - 1, 8, hex_colour("#141E32"))
-    mid = ey0 + eh / 2
-    c.strokes([(ex0 + 6, mid, ex0 + ew - 6, mid)], 1.2, lambda x, y: hex_colour("#FFFF00"))
-    heights = (-13, -22, -4, 15, 6)
+    mid = ey0 + eh / 2 + 0.5  # on a pixel row's centre, so the 1-pixel line stays crisp
+    c.strokes([(ex0 + 6, mid, ex0 + ew - 6, mid)], 1.0, lambda x, y: hex_colour("#FFFF00"))
+    heights = (-13, -20, -4, 14, 6)
     xs = [ex0 + 11 + i * 12 for i in range(5)]
+    points = [(x, mid + dy) for x, dy in zip(xs, heights)]
     curve = []
-    for i in range(41):  # a smooth response through the caps
-        u = i / 40 * 4
-        k = min(int(u), 3)
-        f = u - k
-        s = f * f * (3 - 2 * f)
-        curve.append((xs[0] + u * 12, mid + heights[k] + (heights[k + 1] - heights[k]) * s))
+    for k in range(4):  # a Catmull-Rom response through the caps
+        p0, p1, p2, p3 = (points[max(k - 1, 0)], points[k], points[k + 1], points[min(k + 2, 4)])
+        for i in range(12):
+            t = i / 12
+            curve.append(tuple(0.5 * (2 * b + (-a + c_) * t + (2 * a - 5 * b + 4 * c_ - d) * t * t +
+                                      (-a + 3 * b - 3 * c_ + d) * t ** 3)
+                               for a, b, c_, d in zip(p0, p1, p2, p3)))
+    curve.append(points[-1])
     c.strokes([(a[0], a[1], b[0], b[1]) for a, b in zip(curve, curve[1:])], 1.6,
               lambda x, y: hex_colour("#3CE66E"))
     for x, dy in zip(xs, heights):
