@@ -149,6 +149,7 @@ public:
         Buffer& b = buffers_[next_];
         next_ = (next_ + 1) % kBuffers;
         while (b.queued && !(b.header.dwFlags & WHDR_DONE) && !stop) WaitForSingleObject(event_, 50);
+        if (stop) return;  // the buffer may still be playing: close() resets the device first
         release(b);
         b.memory.assign(data, data + bytes);
         b.header = {};
@@ -312,8 +313,10 @@ void measureResponse(AudioJob& job)
     double gains[kMaxBands];
     readStoredLayout(mode, gains);
     DspModule* module = job.module;
+    const std::atomic<bool>& stop = job.stop;
     // The plug-in's banks carry on from the file; each tone's settle time clears that history.
-    const BlockProcessor process = [module](int32_t* samples, int frames, int sampleRate) {
+    const BlockProcessor process = [module, &stop](int32_t* samples, int frames, int sampleRate) {
+        if (stop) throw HostError("stopped during the report (main window closed); no output written");
         module->processSamples(module, samples, frames, 32, 2, sampleRate);
     };
     const auto rows = buildReport(mode, gains, job.input.sampleRate, job.options.blockFrames, process);

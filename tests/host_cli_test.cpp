@@ -338,3 +338,39 @@ TEST_F(HostProgram, ConfigureDialogRunsWhileTheAudioGoesOn)
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     EXPECT_TRUE(fileExists(output));
 }
+
+TEST_F(HostProgram, PlayPacesInRealTimeAndWritesWhatOfflineWrites)
+{
+    const std::string input = writeInput("host_cli_test_in.wav", randomWav(44100, 2, 16, 26460, 8));  // 0.6 s
+    ASSERT_EQ(runHost({input, "--out", output}).exitCode, 0u);
+    WavData offline, played;
+    std::string error;
+    ASSERT_TRUE(readWav(output, offline, error)) << error;
+    DeleteFileA(output.c_str());
+
+    const ULONGLONG start = GetTickCount64();
+    const RunResult run = runHost({input, "--out", output, "--play"});
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_GE(elapsed, 550u);  // paced, not as fast as possible
+    EXPECT_NE(run.err.find("played 100% (0.6 of 0.6 s)"), std::string::npos) << run.err;
+    ASSERT_TRUE(readWav(output, played, error)) << error;
+    EXPECT_EQ(played.pcm, offline.pcm);
+    DeleteFileA(input.c_str());
+}
+
+// Closing the host's main window stops the audio at the next block: an error, no output.
+TEST_F(HostProgram, ClosingTheMainWindowStopsWithoutOutput)
+{
+    HostRun run({"--play", "--out", output});
+    HWND window = nullptr;
+    for (int i = 0; i < 200 && !window && run.running(); ++i, Sleep(50)) window = FindWindowA("MveqHostMain", nullptr);
+    ASSERT_NE(window, nullptr) << run.wait().err;
+    Sleep(300);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    const RunResult result = run.wait();
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_NE(result.err.find("mveq_host: error: stopped before the end"), std::string::npos) << result.err;
+    EXPECT_FALSE(fileExists(output));
+    EXPECT_FALSE(fileExists(output + ".part"));
+}
