@@ -28,32 +28,38 @@ struct alignas(32) CascadeState {
 // never read, so whatever they compute cannot reach the block.
 inline void loadBanks(CascadeState& s, FilterBank* const* banks, int channels, int bands, int lanes)
 {
-    for (int lane = 0; lane < lanes; ++lane) {
-        const int band = lane / channels;
-        const FilterBank& bank = *banks[lane % channels];
-        const bool used = band < bands;
-        s.x1[lane] = used ? bank.xState[band][1] : 0.0;
-        s.x2[lane] = used ? bank.xState[band][2] : 0.0;
-        s.y1[lane] = used ? bank.yState[band][1] : 0.0;
-        s.y2[lane] = used ? bank.yState[band][2] : 0.0;
-        s.a1[lane] = used ? bank.feedback[band].a1 : 0.0;
-        s.negA2[lane] = used ? bank.feedback[band].negA2 : 0.0;
-        s.b0[lane] = used ? bank.feedforward[band].b0 : 0.0;
-        s.b2[lane] = used ? bank.feedforward[band].b2 : 0.0;
-        s.band[lane] = used ? band : bands - 1;
+    for (int c = 0; c < channels; ++c) {
+        const FilterBank& bank = *banks[c];
+        for (int band = 0, lane = c; band < bands; ++band, lane += channels) {
+            s.x1[lane] = bank.xState[band][1];
+            s.x2[lane] = bank.xState[band][2];
+            s.y1[lane] = bank.yState[band][1];
+            s.y2[lane] = bank.yState[band][2];
+            s.a1[lane] = bank.feedback[band].a1;
+            s.negA2[lane] = bank.feedback[band].negA2;
+            s.b0[lane] = bank.feedforward[band].b0;
+            s.b2[lane] = bank.feedforward[band].b2;
+            s.band[lane] = band;
+        }
+    }
+    for (int lane = bands * channels; lane < lanes; ++lane) {
+        s.x1[lane] = s.x2[lane] = s.y1[lane] = s.y2[lane] = 0.0;
+        s.a1[lane] = s.negA2[lane] = s.b0[lane] = s.b2[lane] = 0.0;
+        s.band[lane] = bands - 1;
     }
 }
 
 // Slot 0 of each history equals slot 1 after every processSample; kept so for the oracle.
 inline void storeBanks(const CascadeState& s, FilterBank* const* banks, int channels, int bands)
 {
-    for (int lane = 0; lane < bands * channels; ++lane) {
-        const int band = lane / channels;
-        FilterBank& bank = *banks[lane % channels];
-        bank.xState[band][0] = bank.xState[band][1] = s.x1[lane];
-        bank.xState[band][2] = s.x2[lane];
-        bank.yState[band][0] = bank.yState[band][1] = s.y1[lane];
-        bank.yState[band][2] = s.y2[lane];
+    for (int c = 0; c < channels; ++c) {
+        FilterBank& bank = *banks[c];
+        for (int band = 0, lane = c; band < bands; ++band, lane += channels) {
+            bank.xState[band][0] = bank.xState[band][1] = s.x1[lane];
+            bank.xState[band][2] = s.x2[lane];
+            bank.yState[band][0] = bank.yState[band][1] = s.y1[lane];
+            bank.yState[band][2] = s.y2[lane];
+        }
     }
 }
 
@@ -150,7 +156,11 @@ inline void partialStep(CascadeState& s, int channels, int bandLo, int bandHi, d
     V y1 = L::load(s.y1 + last);
     for (int o = last; o >= first; o -= W) {
         const V below = o > 0 ? L::load(s.y1 + o - W) : input;
-        filterGroup<L, true>(s, o, below, y1, L::active(s.band + o, newest, oldest));
+        // Only a group at either edge of the wavefront can be part active: mask just those.
+        if (s.band[o] >= oldest && s.band[o + W - 1] <= newest)
+            filterGroup<L, false>(s, o, below, y1, below);
+        else
+            filterGroup<L, true>(s, o, below, y1, L::active(s.band + o, newest, oldest));
         y1 = below;
     }
 }
