@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/cascade_kernel.h"
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
@@ -141,6 +145,13 @@ void printBands(int mode, int rate)
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // Fresh pages cost a fault each (some 4 us on a virtual machine, 10 ms per 10 MB of
+    // audio): keep the big buffers on the heap and untrimmed so that the output buffer
+    // reuses the pages of the input file's bytes.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     Options o;
     std::string error;
     if (!parseArgs(std::vector<std::string>(argv + 1, argv + argc), o, error) ||
