@@ -12,6 +12,7 @@
 // Exit status 0 on success, 1 on bad usage, 2 when a file cannot be read or written.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #endif
 
 #include "engine/cascade_kernel.h"
@@ -109,6 +111,31 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     return true;
 }
 
+// Fresh pages cost a fault each (some 4 us on a virtual machine: 10 ms per 10 MB of audio).
+// So the file-sized buffers (the file's bytes, the samples, the output file's bytes) all
+// come from one stretch of heap, populated in one go, as huge pages where the kernel offers
+// them, and never handed back in between.
+void prepareHeap(size_t bytes)
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
+    const size_t huge = size_t{2} << 20;
+    if (bytes < huge || bytes > (size_t{1} << 29)) return;
+    char* block = static_cast<char*>(std::malloc(bytes + huge));
+    if (!block) return;
+    char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1));
+    const size_t length = (block + bytes + huge - start) & ~(huge - 1);
+    madvise(start, length, MADV_HUGEPAGE);
+    madvise(start, length, MADV_POPULATE_WRITE);  // older kernels refuse: then pages fault in as used
+    std::free(block);
+#endif
+#else
+    (void)bytes;
+#endif
+}
+
 // The whole file in one read; parseWav then checks it. (readWav's byte-wise stream copy
 // alone would take longer than filtering a minute of audio.)
 bool readWholeWav(const std::string& path, WavData& wav, std::string& error)
@@ -121,6 +148,7 @@ bool readWholeWav(const std::string& path, WavData& wav, std::string& error)
     std::rewind(file);
     bool failed = size < 0;
     if (!failed) {
+        prepareHeap(3 * static_cast<size_t>(size) + (size_t{4} << 20));
         bytes.resize(static_cast<size_t>(size));
         failed = std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size();
     }
@@ -145,13 +173,6 @@ void printBands(int mode, int rate)
 
 int main(int argc, char** argv)
 {
-#if defined(__GLIBC__)
-    // Fresh pages cost a fault each (some 4 us on a virtual machine, 10 ms per 10 MB of
-    // audio): keep the big buffers on the heap and untrimmed so that the output buffer
-    // reuses the pages of the input file's bytes.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
     Options o;
     std::string error;
     if (!parseArgs(std::vector<std::string>(argv + 1, argv + argc), o, error) ||
