@@ -60,10 +60,16 @@ for layout in "5 32 $gains32" "0 10 $gains10"; do
     t_ffmpeg=$(best_of_three ffmpeg -nostdin -y -threads 1 -filter_threads 1 -i "$work/in.wav" \
         -af "$ffmpeg_chain" -c:a pcm_s16le "$work/ffmpeg.wav")
 
+    # The chains must do the same filtering: the level of each output's difference from
+    # mveq-render's (rounding and the tools' own sample formats remain).
+    diff_db() { sox -m -v 1 "$work/mveq.wav" -v -1 "$1" -n stats 2>&1 | awk '/RMS lev dB/ { print $4 }'; }
+    d_sox=$(diff_db "$work/sox.wav")
+    d_ffmpeg=$(diff_db "$work/ffmpeg.wav")
+
     echo "== $bands bands, 60 s 44.1 kHz 16-bit stereo, whole process, one core"
-    awk -v n="$frames" -v m="$t_mveq" -v s="$t_sox" -v f="$t_ffmpeg" 'BEGIN {
+    awk -v n="$frames" -v m="$t_mveq" -v s="$t_sox" -v f="$t_ffmpeg" -v ds="$d_sox" -v df="$d_ffmpeg" 'BEGIN {
         printf "  %-12s %8.3f s %10.2f M frames/s\n", "mveq-render", m, n / m / 1e6
-        printf "  %-12s %8.3f s %10.2f M frames/s   mveq-render is %.1fx faster\n", "sox", s, n / s / 1e6, s / m
-        printf "  %-12s %8.3f s %10.2f M frames/s   mveq-render is %.1fx faster\n", "ffmpeg", f, n / f / 1e6, f / m
+        printf "  %-12s %8.3f s %10.2f M frames/s   mveq-render is %.1fx faster; difference %s dBFS RMS\n", "sox", s, n / s / 1e6, s / m, ds
+        printf "  %-12s %8.3f s %10.2f M frames/s   mveq-render is %.1fx faster; difference %s dBFS RMS\n", "ffmpeg", f, n / f / 1e6, f / m, df
     }'
 done
