@@ -3,6 +3,8 @@
 // zero; every band at +18 or -18 dB with full-scale noise clips and never wraps; stored
 // gains far beyond the range keep the output within the limits, and it recovers once sane
 // gains return.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -137,6 +139,24 @@ void storeAll(int mode, int hundredths)
     storeSettings(mode, all, 32);
 }
 
+// How much slower this processor is on subnormal operands than on normal ones: the block
+// times can only show a crawl where this is well above 1.
+double subnormalSlowdown()
+{
+    const unsigned savedMode = _mm_getcsr();
+    _mm_setcsr(savedMode & ~0x8040u);  // gradual underflow, as without any handling
+    volatile double tiny = 1e-310, normal = 1e-300;
+    double a = tiny, b = normal;
+    const double t0 = nowSeconds();
+    for (int i = 0; i < 2000000; ++i) a = a * 0.9999999 + tiny * 1e-3;
+    const double t1 = nowSeconds();
+    for (int i = 0; i < 2000000; ++i) b = b * 0.9999999 + normal * 1e-3;
+    const double t2 = nowSeconds();
+    _mm_setcsr(savedMode);
+    tiny = a + b;
+    return (t1 - t0) / (t2 - t1);
+}
+
 }  // namespace
 
 void testExtremes(const Options& options, Report& report, TestRandom& random)
@@ -168,10 +188,36 @@ void testExtremes(const Options& options, Report& report, TestRandom& random)
                       run.subnormalWords, run.firstSubnormalAt);
         report.expect(run.outputZero, "silence does not come out as silence after %.0f s", run.silentSeconds);
         report.note("burst %.3f ms/block, late silence %.3f ms/block, worst %.3f ms, %.0f s of silence, %d subnormal "
-                    "state words, state left at |x| <= %.3g",
+                    "state words, state left at |x| <= %.3g (subnormal arithmetic costs %.1fx here)",
                     run.burstMedian * 1e3, run.lateMedian * 1e3, run.worst * 1e3, run.silentSeconds,
-                    run.subnormalWords, run.residual);
+                    run.subnormalWords, run.residual, subnormalSlowdown());
         plugin.unload();
+    }
+
+    // ---- for the record: rates at which a band lies above half the rate ---------------------
+    // Such a band is designed with the same formulas (sin w < 0) and is unstable, so noise
+    // drives the output to a limit for good. That is the specified arithmetic, so it is
+    // reported, not failed.
+    {
+        reg::deleteKey();
+        std::string unstable;
+        const int rates[] = {8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 192000};
+        for (int rate : rates) {
+            Plugin plugin;
+            if (!plugin.load(options, report)) return;
+            plugin.init();
+            std::vector<uint8_t> block(static_cast<size_t>(rate) * 2 * 2);
+            fillNoise(block.data(), block.size(), random);
+            plugin.process(block.data(), rate, 16, 2, rate);
+            std::fill(block.begin(), block.end(), 0);
+            for (int second = 0; second < 3; ++second) plugin.process(block.data(), rate, 16, 2, rate);
+            if (!std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; }))
+                unstable += (unstable.empty() ? "" : ", ") + std::to_string(rate);
+            plugin.unload();
+        }
+        report.note("32 bands at 0 dB stay stuck at a limit after noise at %s Hz (bands above half the rate, as "
+                    "designed)",
+                    unstable.empty() ? "no rate" : unstable.c_str());
     }
 
     // ---- every band at +18 and at -18 dB, full-scale noise -----------------------------------

@@ -247,6 +247,7 @@ void testStoredState(const Options& options, Report& report, TestRandom& random)
             }
             restoreAccess(saved);
             report.expect(reg::readText("EQ0") == "-1200", "a save went through a key without access");
+            report.note("an unreadable key (empty DACL) loaded and saved nothing");
         } else {
             if (saved) restoreAccess(saved);
             report.skip("unreadable key: this system does not enforce an empty DACL on registry keys (Wine "
