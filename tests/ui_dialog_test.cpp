@@ -44,10 +44,17 @@ protected:
     {
         std::atomic<bool> found{false};
         std::thread driver([&] {
+            // The modal loop shows the dialog only after WM_INITDIALOG: from then on its
+            // controls exist and its radio buttons are set.
             HWND dialog = nullptr;
-            if (!waitFor([&] { return (dialog = FindWindowA(nullptr, kDialogTitle)) != nullptr; })) return;
+            if (!waitFor([&] { return (dialog = FindWindowA(nullptr, kDialogTitle)) && IsWindowVisible(dialog); }))
+                return;
             found = true;
             user(dialog);
+            if (!waitFor([&] { return !IsWindow(dialog); })) {
+                ADD_FAILURE() << "the dialog did not close";
+                PostMessageA(dialog, WM_COMMAND, IDOK, 0);  // rather than hang the test
+            }
         });
         module->configure(module);
         driver.join();

@@ -113,3 +113,24 @@ TEST_F(Lifecycle, WindowDestroyedWithItsOwnerIsForgotten)
     press(window, 0, 50);
     EXPECT_EQ(storedGain(0), "0");
 }
+
+// The window went with its owner and the host unloads without quit: the library must not
+// leave its class (and so its procedure's address) registered behind it.
+TEST_F(Lifecycle, UnloadUnregistersAClassThatQuitDidNot)
+{
+    init();
+    DestroyWindow(parent);
+    EXPECT_TRUE(classRegistered(plugin.library));
+    HMODULE old = plugin.library;
+    FreeLibrary(plugin.library);
+    plugin.library = nullptr;
+    EXPECT_FALSE(classRegistered(old));
+
+    load();  // and a reloaded library works as new
+    parent = nullptr;
+    module->parentWindow = nullptr;
+    HWND window = init();
+    ASSERT_NE(window, nullptr);
+    press(window, 0, 0);
+    EXPECT_EQ(storedGain(0), "1800");
+}

@@ -80,7 +80,11 @@ int main(int argc, char** argv)
         // once photographed, presses OK.
         std::thread user([&] {
             HWND dialog = nullptr;
-            for (int i = 0; i < 500 && !(dialog = FindWindowA(nullptr, "Mirovane Equalizer Config")); ++i) Sleep(10);
+            for (int i = 0; i < 500; ++i) {
+                dialog = FindWindowA(nullptr, "Mirovane Equalizer Config");
+                if (dialog && IsWindowVisible(dialog)) break;
+                Sleep(10);
+            }
             Sleep(200);
             announce(dialog, ready);
             while (!exists(ready + ".done")) Sleep(20);
