@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "validator.h"
@@ -403,14 +404,19 @@ void driveDialog(DialogScript* script, std::atomic<bool>* configureReturned)
 
 }  // namespace
 
-bool runConfigure(Plugin& plugin, DialogScript& script)
+bool runDialog(const std::function<void()>& openDialog, DialogScript& script)
 {
     std::atomic<bool> returned{false};
     std::thread driver(driveDialog, &script, &returned);
-    plugin.configure();
+    openDialog();
     returned = true;
     driver.join();
     return script.sawDialog;
+}
+
+bool runConfigure(Plugin& plugin, DialogScript& script)
+{
+    return runDialog([&plugin] { plugin.configure(); }, script);
 }
 
 // ---- timing ------------------------------------------------------------------------------

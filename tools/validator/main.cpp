@@ -30,6 +30,7 @@ const TestEntry kTests[] = {
     {5, "stored-state fuzzing", testStoredState, 600},
     {6, "hostile window messages", testHostileMessages, 600},
     {7, "audio path: no allocation, lock or system call", testAudioPathImports, 600},
+    {8, "entry points on a host's stack", testHostAbi, 600},
 };
 
 volatile LONG runningTest = 0;

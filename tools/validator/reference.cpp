@@ -336,7 +336,9 @@ GuardedBlock::GuardedBlock(size_t size, uint32_t guardSeed, bool againstPage)
 {
     // [guard][block][guard] ends exactly where an inaccessible page begins; without the
     // trailing guard the block itself ends there, so even a read past it faults.
-    const size_t used = kGuard + bytes + trailingGuard;
+    // With a trailing guard the block starts at any address, odd ones included: a host's
+    // buffer promises no alignment.
+    const size_t used = kGuard + bytes + trailingGuard + (trailingGuard ? (guardSeed >> 8) % 16 : 0);
     const size_t pages = (used + kPage - 1) / kPage;
     reserved = (pages + 1) * kPage;
     base = static_cast<uint8_t*>(VirtualAlloc(nullptr, reserved, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
@@ -344,8 +346,8 @@ GuardedBlock::GuardedBlock(size_t size, uint32_t guardSeed, bool againstPage)
     VirtualProtect(base + pages * kPage, kPage, PAGE_NOACCESS, &old);
     uint8_t* start = base + pages * kPage - used;
     memset(start, pattern, kGuard);
-    memset(start + kGuard + bytes, pattern ^ 0xFF, trailingGuard);
     block = start + kGuard;
+    memset(block + bytes, pattern ^ 0xFF, trailingGuard);
 }
 
 GuardedBlock::~GuardedBlock() { VirtualFree(base, 0, MEM_RELEASE); }

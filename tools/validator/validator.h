@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ struct DialogScript {
 // Calls module->configure on this thread while a second thread plays `script` on the
 // dialog. Returns false when configure showed no dialog at all.
 bool runConfigure(Plugin& plugin, DialogScript& script);
+// The same around any call that opens the dialog modally on this thread.
+bool runDialog(const std::function<void()>& openDialog, DialogScript& script);
 
 // ---- registry ------------------------------------------------------------------------
 
@@ -252,5 +255,6 @@ void testExtremes(const Options&, Report&, TestRandom&);
 void testStoredState(const Options&, Report&, TestRandom&);
 void testHostileMessages(const Options&, Report&, TestRandom&);
 void testAudioPathImports(const Options&, Report&, TestRandom&);
+void testHostAbi(const Options&, Report&, TestRandom&);
 
 }  // namespace validator
