@@ -367,8 +367,9 @@ void driveDialog(DialogScript* script, std::atomic<bool>* configureReturned)
     if (!dialog) return;
     script->sawDialog = true;
     script->ownedByHost = GetWindow(dialog, GW_OWNER) == hostWindow();
-    // The dialog procedure marks the radio buttons in WM_INITDIALOG, before the dialog shows.
-    Sleep(5);
+    // The dialog procedure marks the radio buttons in WM_INITDIALOG; the dialog manager shows
+    // the dialog only after that, so wait until it is visible.
+    for (int wait = 0; wait < 2500 && !IsWindowVisible(dialog) && IsWindow(dialog); ++wait) Sleep(2);
     script->checkedCount = 0;
     script->initiallyChecked = -1;
     for (int layout = 0; layout < 6; ++layout)

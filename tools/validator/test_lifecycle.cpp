@@ -80,6 +80,11 @@ void testLifecycle(const Options& options, Report& report, TestRandom& random)
 
         Plugin plugin;
         if (!plugin.load(options, report)) return;
+        if (cycle % 7 == 2) {
+            // quit before any init: nothing happens.
+            plugin.quit();
+            report.expect(equalizerWindows().empty(), "%s: quit before init left a window", context);
+        }
         const bool configureFirst = cycle % 4 == 3;
         bool windowPresent = false;
         if (configureFirst) {
@@ -106,6 +111,8 @@ void testLifecycle(const Options& options, Report& report, TestRandom& random)
             }
         } else {
             report.expect(plugin.init() == 0, "%s: init did not return 0", context);
+            // A second init without quit must not leave a second window behind.
+            if (cycle % 6 == 4) report.expect(plugin.init() == 0, "%s: a second init did not return 0", context);
         }
         pumpMessages(5);
         windowPresent = checkWindow(report, expected.bands(), context).present;
