@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "reference_block.h"
 #include "registry_fixture.h"
 #include "resources/resource.h"
+#include "test_signals.h"
 #include "ui_fixture.h"
 
 namespace {
@@ -89,7 +91,10 @@ protected:
 
 TEST_F(BandCountDialog, OpensOnTheCurrentLayoutAndAppliesANewOne)
 {
+    registry::writeString("EQ5", "600");
     HWND window = init();
+    std::vector<uint8_t> block = randomBytes(576 * 4, 1);
+    process(block, 576);  // the banks now hold the 32-band design
     int marked = -1;
     bool captionOnly = false;
     configureWith([&](HWND dialog) {
@@ -106,6 +111,16 @@ TEST_F(BandCountDialog, OpensOnTheCurrentLayoutAndAppliesANewOne)
     EXPECT_EQ(clientSize(window).cx, 775);
     EXPECT_EQ(clientSize(window).cy, 150);
     EXPECT_EQ(equalizerWindow(), window);  // resized, not recreated
+
+    // The next block runs through a fresh 31-band design with the gains held in memory.
+    double gains[kMaxBands] = {};
+    gains[5] = 6.0;
+    ReferenceEqualizer reference(4, 44100, gains);
+    block = randomBytes(576 * 4, 2);
+    auto expected = block;
+    reference.process(expected, 576, 16, 2);
+    process(block, 576);
+    EXPECT_EQ(block, expected);
 
     // Shrinking invalidates nothing by itself: the whole client area must be repainted.
     UpdateWindow(window);
