@@ -106,8 +106,12 @@ inline void fullStep(CascadeState& s, int groups, typename L::V input)
 // K steps in which every band has a sample, each group of bands taking all K before the
 // next group: the history and coefficients are loaded and stored once per K samples
 // instead of once per sample. The groups go from the bottom up, each handing the group
-// above the outputs it had before and during these steps. seq ends as the top group's
-// outputs: seq[k + 1] is its output of step k.
+// above its outputs before and during these steps. seq ends as the top group's outputs:
+// seq[k + 1] is its output of step k.
+//
+// x1 is neither loaded nor stored here. While the wavefront runs, band i's newest input is
+// band i - 1's output before its newest, which is band i - 1's y2: shiftIn(below's y2,
+// own y2). fixInputHistory writes x1 back before any other step needs it.
 template <class L, int K>
 inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, typename L::V* seq)
 {
@@ -116,12 +120,14 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
     V below[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) below[k] = input[k];
+    V belowY2 = L::input(s.x1[0], s.x1[1]);  // band 0's newest input, as a `below`
     for (int o = 0; o < groups * W; o += W) {
         const V a1 = L::load(s.a1 + o), negA2 = L::load(s.negA2 + o);
         const V b0 = L::load(s.b0 + o), b2 = L::load(s.b2 + o);
-        V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o);
         seq[0] = L::load(s.y1 + o);
         V y2 = L::load(s.y2 + o);
+        V x1 = L::shiftIn(belowY2, y2), x2 = L::load(s.x2 + o);
+        belowY2 = y2;
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
             const V y1 = seq[k];
@@ -135,13 +141,23 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
             y2 = y1;
             seq[k + 1] = y;
         }
-        L::store(s.x1 + o, x1);
         L::store(s.x2 + o, x2);
         L::store(s.y1 + o, seq[K]);
         L::store(s.y2 + o, y2);
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) below[k] = seq[k];
     }
+    L::store(s.x1, L::shiftIn(input[K - 1], L::load(s.y2)));  // band 0 keeps its input in x1
+}
+
+// After full steps, x1 from each band's below y2 (see fullSteps). Band 0's lanes of group 0
+// were stored by the last fullSteps.
+template <class L>
+inline void fixInputHistory(CascadeState& s, int groups)
+{
+    constexpr int W = L::width;
+    for (int o = (groups - 1) * W; o > 0; o -= W)
+        L::store(s.x1 + o, L::shiftIn(L::load(s.y2 + o - W), L::load(s.y2 + o)));
 }
 
 // Only bands oldest..newest (as lanes' band numbers) have a sample in this step: the
@@ -213,6 +229,7 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     // The last band's lanes in the top group's vectors.
     const int topLane = (bands - 1) * Channels - (groups - 1) * L::width;
     constexpr int K = 2;  // 4 measured no faster: each group's steps are serial
+    const int visitsFrom = t;
     for (; t + K <= frames; t += K) {
         V input[K], seq[K + 1] = {};  // filled by fullSteps: groups >= 1
         for (int k = 0; k < K; ++k) input[k] = inputAt(t + k);
@@ -228,6 +245,7 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
                 F::write(out, clipToPcm(outs[k][topLane] * F::outScale, F::outScale));
         }
     }
+    if (t > visitsFrom) fixInputHistory<L>(s, groups);
     for (; t < frames; ++t) {
         const uint8_t* q = p + t * stride;
         fullStep<L>(s, groups, L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0));
