@@ -22,8 +22,20 @@ double ratioDb(double outSquares, double inSquares)
     return 10.0 * std::log10(outSquares / inSquares);
 }
 
-// Rounded as printed, so that a tiny negative value does not show as "-0.000".
-double shown(double db, double unit) { return std::round(db / unit) * unit + 0.0; }
+// A dB figure in a column of `width`: rounded to `decimals` (so that a tiny negative value
+// does not show as "-0.000"), "n/a" when not measured and "-inf" for silence, whatever
+// the C runtime would print for those.
+std::string column(double db, int width, int decimals)
+{
+    char text[32];
+    if (std::isnan(db)) snprintf(text, sizeof text, "%*s", width, "n/a");
+    else if (std::isinf(db)) snprintf(text, sizeof text, "%*s", width, db < 0 ? "-inf" : "inf");
+    else {
+        const double unit = std::pow(10.0, -decimals);
+        snprintf(text, sizeof text, "%*.*f", width, decimals, std::round(db / unit) * unit + 0.0);
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -136,8 +148,17 @@ std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRa
     }
     // A quarter of full scale below the loudest centre, leaving room for onset overshoot.
     const double amplitude = 0.25 * std::pow(10.0, -loudestDb / 20.0);
-    for (ReportRow& row : rows)
-        row.measured = measureToneDb(row.centreHz, amplitude, sampleRate, settle, blockFrames, process);
+    for (ReportRow& row : rows) {
+        // A centre at or above Nyquist is heard as its alias, where |H| is the same; a tone
+        // at 0 Hz or at Nyquist itself samples as zeros (or nearly), so it is not measured.
+        const double alias = std::abs(row.centreHz - sampleRate * std::round(row.centreHz / sampleRate));
+        if (alias < 1.0 || alias > sampleRate / 2.0 - 1.0) {
+            const double none = std::numeric_limits<double>::quiet_NaN();
+            row.measured = {none, none, false};
+            continue;
+        }
+        row.measured = measureToneDb(alias, amplitude, sampleRate, settle, blockFrames, process);
+    }
     return rows;
 }
 
@@ -149,9 +170,9 @@ std::string formatReport(int mode, int sampleRate, const std::vector<ReportRow>&
     std::string text = line;
     text += "band  label  centre Hz   stored  predicted  measured L  measured R\n";
     for (const ReportRow& r : rows) {
-        snprintf(line, sizeof line, "%4d  %5s  %9.2f  %7.2f  %9.3f  %10.3f  %10.3f%s\n", r.band, r.label.c_str(),
-                 r.centreHz, shown(r.storedDb, 0.01), shown(r.predictedDb, 0.001), shown(r.measured.leftDb, 0.001),
-                 shown(r.measured.rightDb, 0.001),
+        snprintf(line, sizeof line, "%4d  %5s  %9.2f  %s  %s  %s  %s%s\n", r.band, r.label.c_str(), r.centreHz,
+                 column(r.storedDb, 7, 2).c_str(), column(r.predictedDb, 9, 3).c_str(),
+                 column(r.measured.leftDb, 10, 3).c_str(), column(r.measured.rightDb, 10, 3).c_str(),
                  r.measured.clipped ? "  clipped" : "");
         text += line;
     }

@@ -66,13 +66,42 @@ TEST(BandResponse, MeasuredThroughTheBlockPathMatchesPredicted)
         }
 }
 
+// Centres above Nyquist are measured at their alias; those on 0 Hz or Nyquist are not.
+TEST(BandResponse, BandsAboveNyquistAreMeasuredAtTheirAlias)
+{
+    const int mode = 1, rate = 8000;  // 4K on Nyquist, 8K and 16K alias to 0 Hz
+    double gains[kMaxBands] = {};
+    setCurrentMode(mode);
+    for (int band = 0; band < bandCountTable[mode]; ++band) {
+        gains[band] = band % 2 ? 6.0 : -4.5;
+        bandGainDb[band].store(gains[band]);
+    }
+    publishSettings();
+    int32_t pluginData = 0;
+    const auto rows = buildReport(mode, gains, rate, 576, [&](int32_t* samples, int frames, int sampleRate) {
+        processSampleBlock(pluginData, samples, frames, 32, 2, sampleRate);
+    });
+    for (const ReportRow& row : rows) {
+        if (row.centreHz == 4000 || row.centreHz == 8000 || row.centreHz == 16000) {
+            EXPECT_TRUE(std::isnan(row.measured.leftDb)) << row.band;
+            continue;
+        }
+        EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01) << row.band;
+    }
+    const std::string table = formatReport(mode, rate, rows);
+    EXPECT_NE(table.find("  16K   16000.00    -4.50"), std::string::npos) << table;
+    EXPECT_NE(table.find("n/a", table.find("  16K")), std::string::npos) << table;
+}
+
 TEST(BandResponse, TableHasOneLinePerBand)
 {
     std::vector<ReportRow> rows = {{0, "32", 31.25, 3.0, 3.1, {3.1, 3.1, false}},
-                                   {1, "1.6K", 1587.4, -18.0, -17.5, {-17.5, -17.49, true}}};
+                                   {1, "1.6K", 1587.4, -18.0, -17.5, {-17.5, -17.49, true}},
+                                   {2, "16K", 16000, 0.0, -1e-9, {NAN, -INFINITY, false}}};
     EXPECT_EQ(formatReport(0, 44100, rows),
-              "Layout 0 (2 bands), 44100 Hz: response at each band's centre in dB\n"
+              "Layout 0 (3 bands), 44100 Hz: response at each band's centre in dB\n"
               "band  label  centre Hz   stored  predicted  measured L  measured R\n"
               "   0     32      31.25     3.00      3.100       3.100       3.100\n"
-              "   1   1.6K    1587.40   -18.00    -17.500     -17.500     -17.490  clipped\n");
+              "   1   1.6K    1587.40   -18.00    -17.500     -17.500     -17.490  clipped\n"
+              "   2    16K   16000.00     0.00      0.000         n/a        -inf\n");
 }
