@@ -175,12 +175,16 @@ int main(int argc, char** argv)
 {
     Options o;
     std::string error;
-    if (!parseArgs(std::vector<std::string>(argv + 1, argv + argc), o, error) ||
-        (!o.printBands && o.files.size() != 2) ||
-        (static_cast<int>(o.gains.size()) > bandCountTable[o.mode] && (error = "more gains than bands", true))) {
-        std::fprintf(stderr, "mveq-render: %s\nusage: mveq-render [--mode N] [--gains a,b,...] [--settings FILE] "
-                             "[--block N] [--path reference|sse2|avx2] [--stats] in.wav out.wav\n",
-                     error.empty() ? "need an input and an output file" : error.c_str());
+    bool usable = parseArgs(std::vector<std::string>(argv + 1, argv + argc), o, error);
+    if (usable && static_cast<int>(o.gains.size()) > bandCountTable[o.mode])
+        usable = false, error = "more gains than the layout has bands";
+    if (usable && !o.printBands && o.files.size() != 2)
+        usable = false, error = "need an input and an output file";
+    if (!usable) {
+        std::fprintf(stderr,
+                     "mveq-render: %s\nusage: mveq-render [--mode N] [--gains a,b,...] [--settings FILE] "
+                     "[--block N] [--path reference|sse2|avx2] [--stats] in.wav out.wav\n",
+                     error.c_str());
         return 1;
     }
     if (o.printBands) {
