@@ -29,7 +29,7 @@ double cascadeResponseDb(const FilterBank& bank, double hz, int sampleRate);
 int settleFrames(const FilterBank& bank, int sampleRate);
 
 struct MeasuredLevel {
-    double leftDb, rightDb;
+    double leftDb, rightDb;  // NaN when not measured
     bool clipped;  // an output sample reached full scale: the figure is not to be trusted
 };
 
@@ -48,7 +48,8 @@ struct ReportRow {
 
 // Every band of mode in turn: designs the local bank from gainsDb (bands 0 to count - 1),
 // predicts and measures at each centre. The tone level keeps the loudest predicted
-// response well below full scale.
+// response well below full scale. A centre above Nyquist is measured at its alias; one
+// that aliases onto 0 Hz or Nyquist is not measured.
 std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRate, int blockFrames,
                                    const BlockProcessor& process);
 
