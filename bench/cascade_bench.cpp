@@ -10,6 +10,8 @@
 
 #include "bench_setup.h"
 #include "engine/cascade_kernel.h"
+#include "engine/denormal_mode.h"
+#include "engine/filter_bank.h"
 
 namespace {
 
@@ -62,6 +64,30 @@ void silenceAfterBurst(benchmark::State& state, CascadePath path)
     selectCascadePath(fastestCascadePath());
 }
 
+// What flush-to-zero saves: the plain cascade fed silence with its history in the
+// subnormal range, as after a long decay, with and without the mode processSampleBlock sets.
+void subnormalHistory(benchmark::State& state, bool flush)
+{
+    FilterBank bank{};
+    bank.design(5, 44100);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int band = 0; band < kMaxBands; ++band)
+            for (int slot = 0; slot < 3; ++slot)
+                bank.xState[band][slot] = bank.yState[band][slot] = (band + slot + 1) * 1e-310;
+        state.ResumeTiming();
+        if (flush) {
+            const FlushDenormalsScope scope;
+            for (int n = 0; n < 576; ++n) benchmark::DoNotOptimize(bank.processSample(0.0));
+        } else {
+            for (int n = 0; n < 576; ++n) benchmark::DoNotOptimize(bank.processSample(0.0));
+        }
+        frames += 576;
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+}
+
 void registerAll()
 {
     std::vector<CascadePath> paths{CascadePath::Reference, CascadePath::Sse2};
@@ -79,6 +105,8 @@ void registerAll()
     for (CascadePath path : paths)
         benchmark::RegisterBenchmark((std::string("silence_after_burst/bands:32/block:576/") + cascadePathName(path)).c_str(),
                                      silenceAfterBurst, path);
+    benchmark::RegisterBenchmark("subnormal_history/bands:32/block:576/plain", subnormalHistory, false);
+    benchmark::RegisterBenchmark("subnormal_history/bands:32/block:576/flush_to_zero", subnormalHistory, true);
 }
 
 }  // namespace
