@@ -204,13 +204,13 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 
     auto inputAt = [&](int t) -> V {
         if (t >= frames) return L::input(0.0, 0.0);
-        const uint8_t* q = p + t * stride;
+        const uint8_t* q = p + static_cast<intptr_t>(t) * stride;
         return L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0);
     };
     auto outputAt = [&](int t) {
         const int n = t - (bands - 1);
         if (n < 0 || n >= frames) return;
-        uint8_t* q = p + n * stride;
+        uint8_t* q = p + static_cast<intptr_t>(n) * stride;
         if (Channels == 2)
             writeStereo<F>(q, last);
         else
@@ -238,7 +238,7 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
         for (int k = 0; k < K; ++k) L::store(outs[k], seq[k + 1]);
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
-            uint8_t* out = p + (t + k - (bands - 1)) * stride;
+            uint8_t* out = p + static_cast<intptr_t>(t + k - (bands - 1)) * stride;
             if (Channels == 2)
                 writeStereo<F>(out, outs[k] + topLane);
             else
@@ -247,9 +247,9 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     }
     if (t > visitsFrom) fixInputHistory<L>(s, groups);
     for (; t < frames; ++t) {
-        const uint8_t* q = p + t * stride;
+        const uint8_t* q = p + static_cast<intptr_t>(t) * stride;
         fullStep<L>(s, groups, L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0));
-        uint8_t* out = p + (t - (bands - 1)) * stride;
+        uint8_t* out = p + static_cast<intptr_t>(t - (bands - 1)) * stride;
         if (Channels == 2)
             writeStereo<F>(out, last);
         else
