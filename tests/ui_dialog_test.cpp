@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "reference_block.h"
@@ -17,18 +14,6 @@
 #include "ui_fixture.h"
 
 namespace {
-
-const char kDialogTitle[] = "Mirovane Equalizer Config";
-
-// Polls until condition holds (or about five seconds pass); returns whether it held.
-bool waitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        Sleep(10);
-    }
-    return condition();
-}
 
 int checkedLayout(HWND dialog)
 {
@@ -40,28 +25,6 @@ int checkedLayout(HWND dialog)
 
 class BandCountDialog : public UiTest {
 protected:
-    // Runs configure on this thread while user(dialog) drives the dialog from another one.
-    // user must end by closing it; what it observed it records itself.
-    void configureWith(const std::function<void(HWND)>& user)
-    {
-        std::atomic<bool> found{false};
-        std::thread driver([&] {
-            // The modal loop shows the dialog only after WM_INITDIALOG: from then on its
-            // controls exist and its radio buttons are set.
-            HWND dialog = nullptr;
-            if (!waitFor([&] { return (dialog = FindWindowA(nullptr, kDialogTitle)) && IsWindowVisible(dialog); }))
-                return;
-            found = true;
-            user(dialog);
-            if (!waitFor([&] { return !IsWindow(dialog); })) {
-                ADD_FAILURE() << "the dialog did not close";
-                PostMessageA(dialog, WM_COMMAND, IDOK, 0);  // rather than hang the test
-            }
-        });
-        module->configure(module);
-        driver.join();
-        EXPECT_TRUE(found.load()) << "the dialog never appeared";
-    }
     static void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
     // Clicks a layout, then OK.
     void choose(int layout)

@@ -1,6 +1,8 @@
 #include "ui_fixture.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "registry_fixture.h"
 
@@ -207,6 +209,38 @@ Picture UiTest::resourcePicture(int id) const
 void UiTest::process(std::vector<uint8_t>& block, int frames, int rate)
 {
     EXPECT_EQ(module->processSamples(module, block.data(), frames, 16, 2, rate), frames);
+}
+
+void UiTest::configureWith(const std::function<void(HWND)>& user)
+{
+    std::atomic<bool> found{false};
+    std::thread driver([&] {
+        // The modal loop shows the dialog only after WM_INITDIALOG: from then on its
+        // controls exist and its radio buttons are set.
+        HWND dialog = nullptr;
+        if (!waitFor([&] {
+                return (dialog = FindWindowA(nullptr, "Mirovane Equalizer Config")) && IsWindowVisible(dialog);
+            }))
+            return;
+        found = true;
+        user(dialog);
+        if (!waitFor([&] { return !IsWindow(dialog); })) {
+            ADD_FAILURE() << "the dialog did not close";
+            PostMessageA(dialog, WM_COMMAND, IDOK, 0);  // rather than hang the test
+        }
+    });
+    module->configure(module);
+    driver.join();
+    EXPECT_TRUE(found.load()) << "the dialog never appeared";
+}
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        Sleep(10);
+    }
+    return condition();
 }
 
 std::string storedGain(int band) { return registry::readString(("EQ" + std::to_string(band)).c_str()); }

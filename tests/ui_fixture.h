@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,16 @@ protected:
     // A picture resource of the loaded DLL, in the same 32-bit format.
     Picture resourcePicture(int id) const;
 
+    // Runs configure on this thread while user(dialog) drives the shown dialog from another
+    // thread; user must close it (a dialog left open fails the test and is closed with OK).
+    void configureWith(const std::function<void(HWND)>& user);
+
     // One 16-bit stereo block through the DLL's processSamples.
     void process(std::vector<uint8_t>& block, int frames, int rate = 44100);
 };
+
+// Polls until condition holds (or about five seconds pass); returns whether it held.
+bool waitFor(const std::function<bool()>& condition);
 
 // The gain that a registry value holds as text, e.g. "900".
 std::string storedGain(int band);

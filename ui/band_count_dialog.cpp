@@ -23,6 +23,20 @@ void onInitDialog(HWND dialog)
     dialogSelection = mode;
 }
 
+// The picture control loaded the logo from the template itself, and not every window system
+// frees it again: take it back from the control and free it, so dialogs leak nothing.
+void onDestroy(HWND dialog)
+{
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[8] = {};
+        GetClassNameA(child, name, sizeof name);
+        if (lstrcmpiA(name, "Static") != 0 || (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP)
+            continue;
+        HGDIOBJ logo = reinterpret_cast<HGDIOBJ>(SendMessageA(child, STM_SETIMAGE, IMAGE_BITMAP, 0));
+        if (logo) DeleteObject(logo);
+    }
+}
+
 // The whole wParam is compared: only BN_CLICKED (0) notifications count.
 void onCommand(HWND dialog, WPARAM wParam)
 {
@@ -40,6 +54,7 @@ INT_PTR CALLBACK bandCountDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     switch (message) {
     case WM_INITDIALOG: onInitDialog(dialog); break;  // FALSE: no focus set for us
     case WM_COMMAND: onCommand(dialog, wParam); break;
+    case WM_DESTROY: onDestroy(dialog); break;
     default: break;
     }
     return FALSE;
