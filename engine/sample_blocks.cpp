@@ -1,5 +1,8 @@
 #include "sample_blocks.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "cascade_kernel.h"
 #include "denormal_mode.h"
 #include "equalizer_settings.h"
@@ -10,6 +13,20 @@ namespace {
 
 int designedSampleRate = 0;
 unsigned appliedGeneration = 0;
+
+// A wild stored gain (say 999999 dB) overflows the coefficients, and the NaN or infinity it
+// leaves in the history would stay there for good: with the next gains, such a bank starts
+// over from silence, as after a design.
+void restartIfNotFinite(FilterBank& bank)
+{
+    for (int band = 0; band < kMaxBands; ++band)
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(bank.xState[band][k]) || !std::isfinite(bank.yState[band][k])) {
+                memset(bank.xState, 0, sizeof bank.xState);
+                memset(bank.yState, 0, sizeof bank.yState);
+                return;
+            }
+}
 
 // Brings both banks up to date with the shared settings. Reads each shared value once, so
 // a layout change arrives as one step: a new design followed by the gains of that layout.
@@ -34,6 +51,8 @@ void syncBanks(int32_t& pluginData, int sampleRate)
         leftBank.setBandGain(band, gain);
         rightBank.setBandGain(band, gain);
     }
+    restartIfNotFinite(leftBank);
+    restartIfNotFinite(rightBank);
 }
 
 template <class Format>

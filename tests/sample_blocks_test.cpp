@@ -208,3 +208,23 @@ TEST_F(SampleBlocks, BanksFollowRateLayoutAndGainChanges)
     EXPECT_EQ(block, expected);
     EXPECT_EQ(pluginData, 1);
 }
+
+TEST_F(SampleBlocks, WildGainsStayClippedAndTheAudioRecoversWithSaneOnes)
+{
+    // "99999999" hundredths from the registry: the coefficients overflow to inf and NaN.
+    setGains(0, {999999.99, 0.0, 1e6});
+    auto block = randomBytes(2 * 2 * 576, 12);
+    process(block, 576, 16, 2, 44100);
+    for (size_t i = 0; i < block.size(); i += 2) {
+        const int16_t s = static_cast<int16_t>(block[i] | block[i + 1] << 8);
+        ASSERT_GE(s, -32767);
+    }
+
+    setGains(0, {3.0});
+    ReferenceEqualizer reference(0, 44100, currentGains().data());
+    block = randomBytes(2 * 2 * 576, 13);
+    auto expected = block;
+    reference.process(expected, 576, 16, 2);
+    process(block, 576, 16, 2, 44100);
+    EXPECT_EQ(block, expected);
+}
