@@ -276,12 +276,31 @@ void filterOne(uint8_t* p, int bits, PlainBank& bank)
 
 }  // namespace
 
+namespace {
+
+// The plug-in's documented recovery: a bank whose history holds a NaN or an infinity when
+// new gains arrive starts over from silence.
+void restartIfNotFinite(PlainBank& bank)
+{
+    for (int band = 0; band < 32; ++band)
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(bank.x[band][k]) || !std::isfinite(bank.y[band][k])) {
+                memset(bank.x, 0, sizeof bank.x);
+                memset(bank.y, 0, sizeof bank.y);
+                return;
+            }
+}
+
+}  // namespace
+
 void ReferencePath::applyGains()
 {
     for (int band = 0; band < settings.bands(); ++band) {
         left.setBandGain(band, settings.gains[band]);
         right.setBandGain(band, settings.gains[band]);
     }
+    restartIfNotFinite(left);
+    restartIfNotFinite(right);
 }
 
 void ReferencePath::publish(const Settings& s)
