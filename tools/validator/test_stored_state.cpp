@@ -200,7 +200,9 @@ void testStoredState(const Options& options, Report& report, TestRandom& random)
             plugin.init();
             pumpMessages(1);
             window = equalizerWindows().front();
+            loadLikePlugin(model);  // what the first save wrote
             SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));  // same place: saves again
+            model.gains[x / 25] = gainForHeight(y);
             const std::vector<std::vector<BYTE>> second = storedBytes(model.bands());
             std::vector<BYTE> modeSecond;
             reg::readRaw("Mode", modeSecond);
@@ -210,7 +212,6 @@ void testStoredState(const Options& options, Report& report, TestRandom& random)
                     break;
             report.expect(modeFirst == modeSecond, "Mode changed across a load");
             ++roundTrips;
-            loadLikePlugin(model);
         }
         // saveMode writes "%u" and its NUL, two bytes.
         DialogScript script;
