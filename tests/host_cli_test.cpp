@@ -63,7 +63,8 @@ public:
         si.hStdError = err_;
         std::vector<char> line(command.begin(), command.end());
         line.push_back('\0');
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &process_))
+        if (out_ == INVALID_HANDLE_VALUE || err_ == INVALID_HANDLE_VALUE ||
+            !CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &process_))
             process_ = {};
     }
     ~HostRun()
@@ -98,10 +99,15 @@ public:
     }
 
 private:
-    const std::string outPath_ = kDir + "host_cli_test.stdout", errPath_ = kDir + "host_cli_test.stderr";
+    // Names of their own per run: a finished child's handles may linger for a moment.
+    static int runs;
+    const std::string outPath_ = kDir + "host_cli_test." + std::to_string(++runs) + ".stdout";
+    const std::string errPath_ = kDir + "host_cli_test." + std::to_string(runs) + ".stderr";
     HANDLE out_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE;
     PROCESS_INFORMATION process_ = {};
 };
+
+int HostRun::runs = 0;
 
 RunResult runHost(const std::vector<std::string>& args) { return HostRun(args).wait(); }
 
