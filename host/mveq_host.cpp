@@ -365,7 +365,8 @@ void onPaint(HWND window)
     InflateRect(&rc, -8, -8);
     char text[MAX_PATH + 64];
     const int permille = mainState.job ? mainState.job->permille.load() : 0;
-    snprintf(text, sizeof text, "%s\n%d.%d%%", mainState.inputName.c_str(), permille / 10, permille % 10);
+    const char* doing = mainState.audioDone ? "done" : mainState.job && mainState.job->options.play ? "playing" : "processing";
+    snprintf(text, sizeof text, "%s\n%s %d.%d%%", mainState.inputName.c_str(), doing, permille / 10, permille % 10);
     DrawTextA(dc, text, -1, &rc, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_WORDBREAK);
     EndPaint(window, &ps);
 }
@@ -421,6 +422,33 @@ HWND createMainWindow(HINSTANCE instance)
     return window;
 }
 
+// Without a window manager both our window and the plug-in's open at the top left; moving
+// ours below the windows it owns keeps both in sight.
+struct OwnedWindows {
+    HWND owner;
+    RECT area;  // the union of the visible windows it owns
+};
+
+BOOL CALLBACK addOwnedWindow(HWND other, LPARAM data)
+{
+    auto* owned = reinterpret_cast<OwnedWindows*>(data);
+    RECT rc;
+    if (GetWindow(other, GW_OWNER) == owned->owner && IsWindowVisible(other) && GetWindowRect(other, &rc))
+        UnionRect(&owned->area, &owned->area, &rc);
+    return TRUE;
+}
+
+void placeBelowOwnedWindows(HWND window)
+{
+    OwnedWindows owned = {window, {0, 0, 0, 0}};
+    EnumThreadWindows(GetCurrentThreadId(), addOwnedWindow, reinterpret_cast<LPARAM>(&owned));
+    RECT own, overlap;
+    GetWindowRect(window, &own);
+    if (IntersectRect(&overlap, &own, &owned.area))
+        SetWindowPos(window, nullptr, own.left, owned.area.bottom + 8, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // ---- main -------------------------------------------------------------------------------
 
 int run(int argc, char** argv)
@@ -468,6 +496,7 @@ int run(int argc, char** argv)
     plugin.module->parentWindow = window;
     plugin.module->moduleInstance = plugin.library;
     plugin.module->init(plugin.module);
+    placeBelowOwnedWindows(window);
 
     std::thread audio;
     try {
