@@ -365,7 +365,8 @@ void onPaint(HWND window)
     InflateRect(&rc, -8, -8);
     char text[MAX_PATH + 64];
     const int permille = mainState.job ? mainState.job->permille.load() : 0;
-    const char* doing = mainState.audioDone ? "done" : mainState.job && mainState.job->options.play ? "playing" : "processing";
+    const bool playing = mainState.job && mainState.job->options.play;
+    const char* doing = mainState.audioDone ? "done" : playing ? "playing" : "processing";
     snprintf(text, sizeof text, "%s\n%s %d.%d%%", mainState.inputName.c_str(), doing, permille / 10, permille % 10);
     DrawTextA(dc, text, -1, &rc, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_WORDBREAK);
     EndPaint(window, &ps);
