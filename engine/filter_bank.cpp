@@ -11,6 +11,7 @@ void FilterBank::design(int mode, int sampleRate)
     if (!isValidLayout(mode) || sampleRate <= 0) return;
 
     usedBands = bandCountTable[mode];
+    bandsBelowNyquist = usedBands;
     const double bw = bandwidthOctaves(mode);
     designedMode = mode;
 
@@ -29,6 +30,13 @@ void FilterBank::design(int mode, int sampleRate)
     const double twoQ = Q + Q;
     const double r = pow(2.0, bw);
     for (int i = 0; i < usedBands; ++i) {
+        // Centres rise with i, so every band from the first one at or above half the rate
+        // on lies there too. Designed with the peaking formulas, such a band has sin(w) <= 0
+        // (or aliases) and its poles reach or leave the unit circle: noise would drive the
+        // output to a limit for good at 8 to 32 kHz. It passes its input through instead.
+        // The margin catches a nominal centre of exactly half the rate (4000 Hz at 8 kHz)
+        // that repeated multiplication left a rounding error below it.
+        if (f + f >= fs * (1.0 - 1e-9) && bandsBelowNyquist == usedBands) bandsBelowNyquist = i;
         const double w = (f * 6.283185307179586) / fs;
         alpha[i] = sin(w) / twoQ;
         cosw[i] = cos(w);
@@ -43,6 +51,11 @@ void FilterBank::design(int mode, int sampleRate)
 void FilterBank::setBandGain(int band, double gainDb)
 {
     if (band < 0 || band >= kMaxBands) return;
+    if (band >= bandsBelowNyquist && band < usedBands) {
+        feedforward[band] = {1.0, 0.0};
+        feedback[band] = {0.0, 0.0};
+        return;
+    }
 
     const double A = sqrt(pow(10.0, gainDb * 0.05));
     const double q = alpha[band] / A;

@@ -20,6 +20,8 @@ public:
     void design(int mode, int sampleRate);
 
     // Recomputes one band's coefficients; the history runs on. Bands outside 0-31 are ignored.
+    // A band in use whose centre lies at or above half the sample rate passes its input
+    // through unchanged: the peaking design has no stable filter there.
     void setBandGain(int band, double gainDb);
 
     // Runs one sample through bands 0 to usedBands - 1. An undesigned bank passes x through.
@@ -36,6 +38,7 @@ public:
     double cosw[kMaxBands];
     double xState[kMaxBands][3];  // [0] latest input, [1] and [2] one and two samples back
     double yState[kMaxBands][3];
+    int32_t bandsBelowNyquist;  // bands of the last design centred below half the rate
 };
 
 extern FilterBank leftBank;

@@ -147,3 +147,33 @@ TEST(FilterBank, SmallerLayoutTouchesOnlyItsSlots)
     EXPECT_EQ(y, bank.yState[9][0]);
     for (int band = 10; band < 32; ++band) EXPECT_EQ(bank.xState[band][0], 0.0) << band;
 }
+
+TEST(FilterBank, EveryBandIsStableAtEveryRateAndBandsAboveHalfTheRatePassThrough)
+{
+    const int bandOf1000[kLayoutCount] = {5, 6, 8, 9, 17, 18};
+    // Denominator 1 + a1 z^-1 - negA2 z^-2: stable when |negA2| < 1 and |a1| < 1 - negA2.
+    for (int rate : {8000, 11025, 22050, 32000, 44100, 48000, 96000}) {
+        for (int mode = 0; mode < kLayoutCount; ++mode) {
+            int belowHalf = 0;
+            for (int band = 0; band < bandCountTable[mode]; ++band)
+                belowHalf += 2000.0 * std::pow(2.0, bandwidthOctaves(mode) * (band - bandOf1000[mode])) < rate * 0.999;
+            for (double gain : {-18.0, 0.0, 18.0}) {
+                FilterBank bank = designed(mode, rate);
+                ASSERT_EQ(bank.bandsBelowNyquist, belowHalf) << rate << " " << mode;
+                for (int band = 0; band < bank.usedBands; ++band) bank.setBandGain(band, gain);
+                for (int band = 0; band < bank.usedBands; ++band) {
+                    const auto& fb = bank.feedback[band];
+                    const auto& ff = bank.feedforward[band];
+                    if (band >= belowHalf) {
+                        EXPECT_TRUE(ff.b0 == 1.0 && ff.b2 == 0.0 && fb.a1 == 0.0 && fb.negA2 == 0.0);
+                    } else {
+                        EXPECT_LT(std::abs(fb.negA2), 1.0) << rate << " " << mode << " " << band;
+                        EXPECT_LT(std::abs(fb.a1), 1.0 - fb.negA2) << rate << " " << mode << " " << band;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(designed(5, 44100).bandsBelowNyquist, 32);
+    EXPECT_EQ(designed(0, 8000).bandsBelowNyquist, 7);  // 31.25 ... 2000 Hz; 4000 Hz is half the rate
+}

@@ -36,7 +36,7 @@ protected:
     {
         library = LoadLibraryA("dsp_mveq.dll");
         ASSERT_NE(library, nullptr);
-        auto getHeader = reinterpret_cast<GetHeaderProc>(GetProcAddress(library, kGetHeaderExport));
+        auto getHeader = reinterpret_cast<GetHeaderProc>(reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)));
         ASSERT_NE(getHeader, nullptr);
         header = getHeader();
         ASSERT_NE(header, nullptr);
@@ -80,7 +80,7 @@ TEST_F(PluginDll, RecordsAsTheHostReadsThem)
     EXPECT_EQ(header->version, 0x20);
     EXPECT_STREQ(header->description, "Mirovane Equalizer");
     EXPECT_STREQ(module->description, "Mirovane Equalizer");
-    EXPECT_EQ(header, reinterpret_cast<GetHeaderProc>(GetProcAddress(library, kGetHeaderExport))());
+    EXPECT_EQ(header, reinterpret_cast<GetHeaderProc>(reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)))());
     EXPECT_EQ(header->getModule(0), module);
     EXPECT_EQ(header->getModule(1), nullptr);
     EXPECT_EQ(header->getModule(-1), nullptr);

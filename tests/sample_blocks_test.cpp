@@ -228,3 +228,23 @@ TEST_F(SampleBlocks, WildGainsStayClippedAndTheAudioRecoversWithSaneOnes)
     process(block, 576, 16, 2, 44100);
     EXPECT_EQ(block, expected);
 }
+
+TEST_F(SampleBlocks, LowRatesRingOutToSilence)
+{
+    // At 8 to 32 kHz the top bands lie at or above half the rate; loud noise through every
+    // layout must still die away once the input falls silent.
+    for (int rate : {8000, 11025, 22050, 32000}) {
+        for (int mode : {0, 5}) {
+            SetUp();
+            setGains(mode, std::vector<double>(kMaxBands, 18.0));
+            auto noise = randomBytes(2 * 2 * 4096, static_cast<uint64_t>(rate + mode));
+            process(noise, 4096, 16, 2, rate);
+            std::vector<uint8_t> silence(2 * 2 * rate);
+            for (int second = 0; second < 20; ++second) {
+                std::fill(silence.begin(), silence.end(), 0);
+                process(silence, rate, 16, 2, rate);
+            }
+            EXPECT_EQ(silence, std::vector<uint8_t>(silence.size(), 0)) << rate << " " << mode;
+        }
+    }
+}

@@ -169,6 +169,7 @@ void PlainBank::design(int mode, int sampleRate)
 {
     if (mode < 0 || mode > 5) return;
     usedBands = bandCountTable[mode];
+    bandsBelowNyquist = usedBands;
     const double bw = mode < 2 ? 1.0 : mode < 4 ? 2.0 / 3.0 : 1.0 / 3.0;
     double f = 1000.0;
     const double lowest = labelHz[mode][0];
@@ -180,6 +181,7 @@ void PlainBank::design(int mode, int sampleRate)
     const double Q = 1.0 / (pow(2.0, bw * 0.5) - pow(2.0, bw * -0.5));
     const double fs = sampleRate, twoQ = Q + Q, r = pow(2.0, bw);
     for (int i = 0; i < usedBands; ++i) {
+        if (f + f >= fs * (1.0 - 1e-9) && bandsBelowNyquist == usedBands) bandsBelowNyquist = i;
         const double w = (f * 6.283185307179586) / fs;
         alpha[i] = sin(w) / twoQ;
         cosw[i] = cos(w);
@@ -192,6 +194,10 @@ void PlainBank::design(int mode, int sampleRate)
 
 void PlainBank::setBandGain(int band, double gainDb)
 {
+    if (band >= bandsBelowNyquist && band < usedBands) {
+        b0[band] = 1.0, b2[band] = 0.0, a1[band] = 0.0, negA2[band] = 0.0;
+        return;
+    }
     const double A = sqrt(pow(10.0, gainDb * 0.05));
     const double q = alpha[band] / A;
     const double g = 1.0 / (q + 1.0);

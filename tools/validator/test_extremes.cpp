@@ -169,9 +169,9 @@ void testExtremes(const Options& options, Report& report, TestRandom& random)
         if (!plugin.load(options, report)) return;
         plugin.init();
         pumpMessages(2);
-        // At 44.1 kHz (every band below half the rate; bands above it are unstable by design)
-        // the lowest band at +18 dB needs about 180 s to fall from full scale to the smallest
-        // normal double and 10 s more through the subnormals; give it more than that.
+        // At 44.1 kHz the lowest band at +18 dB needs about 180 s to fall from full scale to
+        // the smallest normal double and 10 s more through the subnormals; give it more than
+        // that.
         const double seconds = options.level >= 10 ? 900.0 : 300.0;
         setPhase("burst then silence");
         const SilenceRun run = burstThenSilence(plugin, random, 44100, seconds);
@@ -194,10 +194,9 @@ void testExtremes(const Options& options, Report& report, TestRandom& random)
         plugin.unload();
     }
 
-    // ---- for the record: rates at which a band lies above half the rate ---------------------
-    // Such a band is designed with the same formulas (sin w < 0) and is unstable, so noise
-    // drives the output to a limit for good. That is the specified arithmetic, so it is
-    // reported, not failed.
+    // ---- rates at which the top bands lie at or above half the rate --------------------------
+    // Those bands pass their input through (the peaking design has no stable filter there),
+    // so noise followed by silence must come out as silence at every rate.
     {
         reg::deleteKey();
         std::string unstable;
@@ -215,9 +214,8 @@ void testExtremes(const Options& options, Report& report, TestRandom& random)
                 unstable += (unstable.empty() ? "" : ", ") + std::to_string(rate);
             plugin.unload();
         }
-        report.note("32 bands at 0 dB stay stuck at a limit after noise at %s Hz (bands above half the rate, as "
-                    "designed)",
-                    unstable.empty() ? "no rate" : unstable.c_str());
+        report.expect(unstable.empty(), "32 bands at 0 dB stay stuck at a limit after noise at %s Hz",
+                      unstable.c_str());
     }
 
     // ---- every band at +18 and at -18 dB, full-scale noise -----------------------------------

@@ -155,6 +155,7 @@ void storeSettings(int mode, const int* hundredths, int count);
 // One channel's plain peaking cascade, written from the filter rules without the engine.
 struct PlainBank {
     int usedBands = 0;
+    int bandsBelowNyquist = 0;  // bands from here on lie at or above half the rate: pass-through
     double alpha[32] = {}, cosw[32] = {};
     double a1[32] = {}, negA2[32] = {}, b0[32] = {}, b2[32] = {};
     double x[32][3] = {}, y[32][3] = {};
