@@ -24,6 +24,7 @@ struct ImportHooks {
     uint8_t* code = nullptr;
     size_t capacity = 0;
     int dataImports = 0;
+    std::vector<std::string> libraries;  // the DLLs imported from
 
     ~ImportHooks()
     {
@@ -69,6 +70,7 @@ bool hookImports(HMODULE library, ImportHooks& hooks)
     for (auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          descriptor->Name; ++descriptor) {
         const char* dll = reinterpret_cast<const char*>(base + descriptor->Name);
+        hooks.libraries.push_back(dll);
         auto* lookup = reinterpret_cast<IMAGE_THUNK_DATA32*>(
             base + (descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk : descriptor->FirstThunk));
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + descriptor->FirstThunk);
@@ -150,6 +152,18 @@ void testAudioPathImports(const Options& options, Report& report, TestRandom& ra
     pumpMessages(5);
     report.expect(!hooks.called(anything, true).empty(), "the import counter saw no call even during init");
 
+    // Everything imported comes from the system: no runtime DLL of the toolchain beside it.
+    char system[MAX_PATH];
+    const UINT systemLength = GetSystemDirectoryA(system, sizeof system);
+    std::string libraries;
+    for (const std::string& name : hooks.libraries) {
+        char path[MAX_PATH] = "";
+        GetModuleFileNameA(GetModuleHandleA(name.c_str()), path, sizeof path);
+        report.expect(_strnicmp(path, system, systemLength) == 0, "imports from %s (%s), not a system library",
+                      name.c_str(), path);
+        libraries += (libraries.empty() ? "" : " ") + name;
+    }
+
     std::vector<uint8_t> block(8192 * 2 * 4);
     auto play = [&](int frames, int bits, int channels, int rate) {
         fillNoise(block.data(), block.size(), random);
@@ -199,6 +213,7 @@ void testAudioPathImports(const Options& options, Report& report, TestRandom& ra
     report.note("%u imports watched (%d imported variables left alone), %d blocks measured",
                 static_cast<unsigned>(hooks.names.size()), hooks.dataImports, measuredBlocks);
     report.note("steady blocks called only: %s", memoryCalls.empty() ? "nothing" : memoryCalls.c_str());
+    report.note("imports only from %s", libraries.c_str());
 }
 
 }  // namespace validator

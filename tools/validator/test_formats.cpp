@@ -93,12 +93,8 @@ void testFormats(const Options& options, Report& report, TestRandom& random)
             runAndCompare(plugin, reference, random, report, spec.frames, spec.bits, spec.channels, spec.rate,
                           spec.material, pass == 0 ? "0 dB" : "random gains");
             ++blocks;
-            if (knownFormat(spec.bits, spec.channels)) {
-                lengthsTried.insert(spec.frames);
-                formatsTried.insert({spec.bits, spec.channels});
-            } else {
-                formatsTried.insert({spec.bits, spec.channels});
-            }
+            formatsTried.insert({spec.bits, spec.channels});
+            if (knownFormat(spec.bits, spec.channels) && spec.frames >= 0) lengthsTried.insert(spec.frames);
             ratesTried.insert(spec.rate);
             if (report.failures() - failuresBefore > 20) break;  // enough to see the fault
         }
