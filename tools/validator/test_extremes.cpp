@@ -214,8 +214,9 @@ void testExtremes(const Options& options, Report& report, TestRandom& random)
                 unstable += (unstable.empty() ? "" : ", ") + std::to_string(rate);
             plugin.unload();
         }
-        report.expect(unstable.empty(), "32 bands at 0 dB stay stuck at a limit after noise at %s Hz",
-                      unstable.c_str());
+        if (report.expect(unstable.empty(), "32 bands at 0 dB stay stuck at a limit after noise at %s Hz",
+                          unstable.c_str()))
+            report.note("noise then silence comes back silent at all 9 rates");
     }
 
     // ---- every band at +18 and at -18 dB, full-scale noise -----------------------------------
