@@ -85,9 +85,13 @@ void testFormats(const Options& options, Report& report, TestRandom& random)
 
         Plugin plugin;
         if (!plugin.load(options, report)) return;
+        ReferencePath reference(expected);
+        // Without stored settings, blocks may even come before init: nothing to load anyway.
+        if (pass == 0)
+            for (int i = 0; i < 4; ++i)
+                runAndCompare(plugin, reference, random, report, 441, 16, 2, 44100, Material::noise, "before init");
         plugin.init();
         pumpMessages(5);
-        ReferencePath reference(expected);
         int failuresBefore = report.failures();
         for (const BlockSpec& spec : schedule) {
             runAndCompare(plugin, reference, random, report, spec.frames, spec.bits, spec.channels, spec.rate,
