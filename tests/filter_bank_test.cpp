@@ -76,7 +76,7 @@ TEST(FilterBank, FreshDesignPassesInputThroughUpToRounding)
     }
 }
 
-TEST(FilterBank, EachBandIsTheSpecifiedDifferenceEquation)
+TEST(FilterBank, EachBandIsExactlyItsDifferenceEquation)
 {
     // One band written out with its own history; the bank must give the same bits.
     FilterBank bank = designed(0, 44100);

@@ -4,8 +4,8 @@
 
 double gainAtY(unsigned y, double maxGain)
 {
-    // The product is formed in this order (2y, times max, times 0.01) so that every row
-    // gives the same double as the original arithmetic, e.g. 17.64 dB for y = 1.
+    // The product is formed in this order (2y, times max, times 0.01): the knob rows depend
+    // on the exact double (17.64 dB for y = 1 draws its knob at row 0, not 1).
     double gain = maxGain - static_cast<double>(2 * static_cast<int>(y)) * maxGain * 0.01;
     if (gain < -maxGain) gain = -maxGain;
     if (gain > maxGain) gain = maxGain;
