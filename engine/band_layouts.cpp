@@ -1,5 +1,6 @@
 #include "band_layouts.h"
 
+#include <cmath>
 #include <cstdio>
 
 double bandwidthOctaves(int mode)
@@ -7,6 +8,26 @@ double bandwidthOctaves(int mode)
     if (mode <= 1) return 1.0;
     if (mode <= 3) return 2.0 / 3.0;
     return 1.0 / 3.0;
+}
+
+double lowestCentreHz(int mode)
+{
+    double f = 1000.0;
+    const double lowestLabel = labelHz[mode][0];
+    if (1000.0 >= lowestLabel) {
+        const double r = pow(2.0, bandwidthOctaves(mode));
+        do f = f / r;
+        while (f >= lowestLabel);
+    }
+    return f;
+}
+
+double bandCentreHz(int mode, int band)
+{
+    const double r = pow(2.0, bandwidthOctaves(mode));
+    double f = lowestCentreHz(mode);
+    for (int i = 0; i < band; ++i) f = r * f;
+    return f;
 }
 
 char* formatBandLabel(uint32_t hz, char* text, size_t size)

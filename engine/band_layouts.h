@@ -29,6 +29,12 @@ inline bool isValidLayout(int mode) { return mode >= 0 && mode < kLayoutCount; }
 // 1 octave for layouts 0-1, 2/3 for 2-3, 1/3 for 4-5, each the double that the division gives.
 double bandwidthOctaves(int mode);
 
+// Filter centres: 1000 Hz divided by whole steps of 2^bw until it falls below the first
+// label (so the band labelled 1000 sits at 1000 Hz in every layout), then multiplied up by
+// 2^bw band by band. The filter design steps the same way, so these are its very doubles.
+double lowestCentreHz(int mode);
+double bandCentreHz(int mode, int band);
+
 // Writes the label for hz into text (at most five characters for every table value) and
 // returns text. The decimal point is always '.', whatever the locale.
 char* formatBandLabel(uint32_t hz, char* text, size_t size);

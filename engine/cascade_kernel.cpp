@@ -69,7 +69,7 @@ bool cascadePathSupported(CascadePath path)
     return false;
 }
 
-CascadePath fastestCascadePath() { return avx2Usable() ? CascadePath::Avx2 : CascadePath::Sse2; }
+CascadePath fastestCascadePath() { return hasAvx2 ? CascadePath::Avx2 : CascadePath::Sse2; }
 
 const char* cascadePathName(CascadePath path)
 {

@@ -194,6 +194,16 @@ inline void writeStereo(uint8_t* p, const double* y)
     F::write(p + F::bytes, _mm_cvtsi128_si32(_mm_srli_si128(n, 4)));
 }
 
+// One frame of the last band's newest outputs, y[0] (and y[1] for stereo).
+template <class F, int Channels>
+inline void writeFrame(uint8_t* q, const double* y)
+{
+    if (Channels == 2)
+        writeStereo<F>(q, y);
+    else
+        F::write(q, clipToPcm(y[0] * F::outScale, F::outScale));
+}
+
 template <class F, class L, int Channels>
 void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 {
@@ -210,11 +220,7 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     auto outputAt = [&](int t) {
         const int n = t - (bands - 1);
         if (n < 0 || n >= frames) return;
-        uint8_t* q = p + static_cast<intptr_t>(n) * stride;
-        if (Channels == 2)
-            writeStereo<F>(q, last);
-        else
-            F::write(q, clipToPcm(last[0] * F::outScale, F::outScale));
+        writeFrame<F, Channels>(p + static_cast<intptr_t>(n) * stride, last);
     };
     auto partial = [&](int t) {
         const int bandLo = t - (frames - 1) > 0 ? t - (frames - 1) : 0;
@@ -239,21 +245,13 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
             uint8_t* out = p + static_cast<intptr_t>(t + k - (bands - 1)) * stride;
-            if (Channels == 2)
-                writeStereo<F>(out, outs[k] + topLane);
-            else
-                F::write(out, clipToPcm(outs[k][topLane] * F::outScale, F::outScale));
+            writeFrame<F, Channels>(out, outs[k] + topLane);
         }
     }
     if (t > visitsFrom) fixInputHistory<L>(s, groups);
     for (; t < frames; ++t) {
-        const uint8_t* q = p + static_cast<intptr_t>(t) * stride;
-        fullStep<L>(s, groups, L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0));
-        uint8_t* out = p + static_cast<intptr_t>(t - (bands - 1)) * stride;
-        if (Channels == 2)
-            writeStereo<F>(out, last);
-        else
-            F::write(out, clipToPcm(last[0] * F::outScale, F::outScale));
+        fullStep<L>(s, groups, inputAt(t));
+        writeFrame<F, Channels>(p + static_cast<intptr_t>(t - (bands - 1)) * stride, last);
     }
     for (; t < steps; ++t) partial(t);
 }

@@ -15,15 +15,7 @@ void FilterBank::design(int mode, int sampleRate)
     const double bw = bandwidthOctaves(mode);
     designedMode = mode;
 
-    // The lowest centre: 1000 Hz divided by whole steps of 2^bw until it falls below the
-    // first label, so that the band labelled 1000 sits at 1000 Hz in every layout.
-    double f = 1000.0;
-    const double lowestLabel = labelHz[mode][0];
-    if (1000.0 >= lowestLabel) {
-        const double r = pow(2.0, bw);
-        do f = f / r;
-        while (f >= lowestLabel);
-    }
+    double f = lowestCentreHz(mode);  // then up by r band by band, as bandCentreHz does
 
     const double Q = 1.0 / (pow(2.0, bw * 0.5) - pow(2.0, bw * -0.5));
     const double fs = sampleRate;

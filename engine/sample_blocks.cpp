@@ -97,7 +97,6 @@ int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int b
     case 16: filterBlock<Pcm<16>>(p, numSamples, channels); break;
     case 24: filterBlock<Pcm<24>>(p, numSamples, channels); break;
     case 32: filterBlock<Pcm<32>>(p, numSamples, channels); break;
-    default: break;
     }
     return numSamples;
 }

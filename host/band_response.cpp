@@ -39,19 +39,6 @@ std::string column(double db, int width, int decimals)
 
 }  // namespace
 
-double bandCentreHz(int mode, int band)
-{
-    const double r = std::pow(2.0, bandwidthOctaves(mode));
-    double f = 1000.0;
-    const double lowestLabel = labelHz[mode][0];
-    if (f >= lowestLabel) {
-        do f = f / r;
-        while (f >= lowestLabel);
-    }
-    for (int i = 0; i < band; ++i) f = r * f;
-    return f;
-}
-
 FilterBank designBank(int mode, int sampleRate, const double* gainsDb)
 {
     FilterBank bank{};

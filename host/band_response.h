@@ -14,10 +14,6 @@
 // Filters `frames` stereo frames of 32-bit samples in place, as processSamples does.
 using BlockProcessor = std::function<void(int32_t* samples, int frames, int sampleRate)>;
 
-// The centre frequency of a band as the filter bank designs it (1000 Hz stepped down by
-// whole bandwidths below the first label, then up band by band).
-double bandCentreHz(int mode, int band);
-
 // A bank designed for mode and sampleRate with every band of the layout at its gain.
 FilterBank designBank(int mode, int sampleRate, const double* gainsDb);
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "engine/band_layouts.h"
+#include "engine/equalizer_settings.h"
 #include "host/band_response.h"
 #include "host/default_signal.h"
 #include "host/host_options.h"
 #include "host/wav_file.h"
 #include "plugin/dsp_module.h"
 #include "settings/settings_store.h"
-#include "settings/settings_text.h"
 
 namespace {
 
@@ -86,31 +86,13 @@ Plugin loadPlugin(const std::string& path)
     return {library, module};
 }
 
-// The layout and gains as the plug-in's loadSettings reads them into a freshly loaded
-// library: "Mode" reduced into 0-5 (5 when missing), "EQ%d" hundredths for that layout's
-// bands (0 when missing), each value read as text into 9 bytes.
+// The layout and gains as the plug-in reads them into a freshly loaded library: the settings
+// store's own loadSettings, run once on this program's copy of the shared settings.
 void readStoredLayout(int& mode, double gains[kMaxBands])
 {
-    mode = 5;
-    std::fill(gains, gains + kMaxBands, 0.0);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
-    auto readInteger = [&](const char* name, int& value) {
-        char text[10] = {};
-        DWORD size = 9;
-        if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS)
-            text[0] = '\0';
-        return parseDecimal(text, value);
-    };
-    readInteger("Mode", mode);
-    mode = reduceMode(mode);
-    for (int band = 0; band < bandCountTable[mode]; ++band) {
-        char name[8];
-        formatBandValueName(band, name, sizeof name);
-        int hundredths;
-        if (readInteger(name, hundredths)) gains[band] = gainFromHundredths(hundredths);
-    }
-    RegCloseKey(key);
+    loadSettings();
+    mode = currentMode.load(std::memory_order_relaxed);
+    for (int band = 0; band < kMaxBands; ++band) gains[band] = bandGainDb[band].load(std::memory_order_relaxed);
 }
 
 // ---- Real-time output -------------------------------------------------------------------
