@@ -9,8 +9,13 @@
 #include "pcm_format.h"
 #include "sample_blocks.h"
 
+// GCC takes the target as a pragma; clang (the fuzz build) as an attribute on each function.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,no-fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
+#endif
 
 namespace {
 
@@ -56,4 +61,8 @@ bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, Filter
     return runBanks<Avx2Stereo, Avx2Mono>(avx2State, samples, frames, bits, channels, left, right);
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

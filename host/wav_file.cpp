@@ -57,11 +57,12 @@ bool parseWav(const std::vector<uint8_t>& bytes, WavData& out, std::string& erro
         return false;
     }
     // The RIFF size is not trusted: many writers leave it wrong. Chunks are walked to the
-    // end of the file instead.
+    // end of the file instead. Sizes are compared with what is left, never added to the
+    // position: in a 32-bit program a size near 4 GiB would wrap the sum back into the file.
     bool haveFormat = false;
     size_t pos = 12;
     while (true) {
-        if (pos + 8 > size) {
+        if (size - pos < 8) {
             error = haveFormat ? "truncated: no data chunk" : "truncated: no fmt chunk";
             return false;
         }
@@ -69,7 +70,7 @@ bool parseWav(const std::vector<uint8_t>& bytes, WavData& out, std::string& erro
         const uint32_t chunkSize = le32(chunk + 4);
         const size_t body = pos + 8;
         if (memcmp(chunk, "fmt ", 4) == 0) {
-            if (chunkSize < 16 || body + chunkSize > size) {
+            if (chunkSize < 16 || chunkSize > size - body) {
                 error = "truncated: fmt chunk";
                 return false;
             }
@@ -122,12 +123,11 @@ bool parseWav(const std::vector<uint8_t>& bytes, WavData& out, std::string& erro
             return true;
         }
         // Chunks are padded to an even length.
-        const size_t next = body + static_cast<size_t>(chunkSize) + (chunkSize & 1);
-        if (next > size) {
+        if (chunkSize > size - body || (chunkSize & 1) > size - body - chunkSize) {
             error = "truncated: chunk runs past the end of the file";
             return false;
         }
-        pos = next;
+        pos = body + chunkSize + (chunkSize & 1);
     }
 }
 

@@ -70,6 +70,12 @@ std::vector<uint8_t> fmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uin
     return v;
 }
 
+std::vector<uint8_t> withFirstChunkSize(std::vector<uint8_t> file, uint32_t size)
+{
+    put32(file, 16, size);
+    return file;
+}
+
 // WAVE_FORMAT_EXTENSIBLE around a sub-format tag (1 PCM, 3 float).
 std::vector<uint8_t> extensibleBody(uint16_t subFormat, uint16_t channels, uint32_t rate, uint16_t bits)
 {
@@ -179,6 +185,13 @@ TEST(WavFile, RejectsWhatItCannotReadWithOneLineReasons)
         {"data before fmt", riff({chunk("data", pcm), chunk("fmt ", fmtBody(1, 2, 44100, 16))}), "before fmt"},
         {"chunk past the end", [] { auto f = riff({chunk("LIST", {1, 2, 3, 4})}); f.resize(18); return f; }(),
          "truncated"},
+        // Sizes near 4 GiB, which a 32-bit program's position plus size wraps back into the
+        // file: the walk would go round forever, or read a format past the end.
+        {"chunk size wrapping",
+         withFirstChunkSize(riff({chunk("junk", std::vector<uint8_t>(8))}), 0xFFFFFFF8),
+         "truncated: chunk runs past the end"},
+        {"fmt size wrapping", withFirstChunkSize(riff({chunk("fmt ", {0xFE, 0xFF})}), 0xFFFFFFF0),
+         "truncated: fmt chunk"},
     };
     for (const auto& c : cases) {
         WavData wav;

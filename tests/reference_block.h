@@ -13,6 +13,7 @@
 struct ReferenceEqualizer {
     FilterBank left{}, right{};
 
+    ReferenceEqualizer() = default;  // undesigned banks, as the module's before the first design
     ReferenceEqualizer(int mode, int sampleRate, const double* gains)
     {
         left.design(mode, sampleRate);

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of the fuzz targets: edge and broken WAV files derived from the
+real cut fuzz/corpus/wav_reader/real-16bit-mono-48k.wav, and the texts a stored setting may
+hold. Plain Python, deterministic; the build uses the committed files."""
+import os
+import struct
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "corpus")
+PCM_GUID_TAIL = bytes.fromhex("000000001000800000aa00389b71")
+
+
+def chunk(tag, body, pad=True):
+    data = tag + struct.pack("<I", len(body)) + body
+    return data + (b"\0" if pad and len(body) % 2 else b"")
+
+
+def riff(*chunks, size=None):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body) if size is None else size) + body
+
+
+def fmt(tag=1, channels=1, rate=48000, bits=16, align=None, extra=b""):
+    align = channels * bits // 8 if align is None else align
+    return struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits) + extra
+
+
+def extensible(sub_format, channels=1, bits=16):
+    tail = struct.pack("<HHI", 22, bits, 4 if channels == 1 else 3)
+    guid = struct.pack("<H", sub_format) + PCM_GUID_TAIL
+    return fmt(0xFFFE, channels, 48000, bits, extra=tail + guid)
+
+
+def with_size(file, at, size):
+    return file[:at] + struct.pack("<I", size) + file[at + 4:]
+
+
+def wav_seeds(audio):
+    info = chunk(b"LIST", b"INFO" + chunk(b"INAM", b"Front\0") + chunk(b"ISFT", b"sox\0"))
+    pcm = chunk(b"fmt ", fmt())
+    good = riff(pcm, chunk(b"data", audio))
+    return {
+        "edge-riff-only.wav": good[:12],
+        "edge-cut-in-fmt.wav": good[:30],
+        "edge-cut-in-data.wav": good[:200],
+        "edge-empty-data.wav": riff(chunk(b"fmt ", fmt()), chunk(b"data", b"")),
+        "edge-data-size-ffffffff.wav": with_size(good, 40, 0xFFFFFFFF),
+        "edge-data-size-0-audio-after.wav": with_size(good, 40, 0),
+        "edge-riff-size-0.wav": with_size(good, 4, 0),
+        "edge-list-info-first.wav": riff(info, chunk(b"fmt ", fmt()), chunk(b"data", audio)),
+        "edge-odd-junk-padded.wav": riff(pcm, chunk(b"JUNK", b"abc"), chunk(b"data", audio)),
+        "edge-odd-chunk-unpadded-at-end.wav": riff(pcm, chunk(b"JUNK", b"abc", pad=False)),
+        "edge-data-before-fmt.wav": riff(chunk(b"data", audio), chunk(b"fmt ", fmt())),
+        "edge-fmt-18.wav": riff(chunk(b"fmt ", fmt(extra=b"\0\0")), chunk(b"data", audio)),
+        "edge-two-fmt.wav": riff(chunk(b"fmt ", fmt(channels=2)), pcm, chunk(b"data", audio)),
+        "edge-extensible-pcm.wav": riff(chunk(b"fmt ", extensible(1)), chunk(b"data", audio)),
+        "edge-extensible-float.wav":
+            riff(chunk(b"fmt ", extensible(3, bits=32)), chunk(b"data", audio)),
+        "edge-extensible-fmt-16.wav": riff(chunk(b"fmt ", fmt(0xFFFE)), chunk(b"data", audio)),
+        "edge-block-align.wav": riff(chunk(b"fmt ", fmt(align=4)), chunk(b"data", audio)),
+        "edge-half-frame.wav": riff(chunk(b"fmt ", fmt()), chunk(b"data", audio[:101])),
+        "edge-rate-0.wav": riff(chunk(b"fmt ", fmt(rate=0)), chunk(b"data", audio)),
+        "edge-channels-0.wav": riff(chunk(b"fmt ", fmt(channels=0)), chunk(b"data", audio)),
+        "edge-12-bit.wav": riff(chunk(b"fmt ", fmt(bits=12, align=2)), chunk(b"data", audio)),
+    }
+
+
+SETTINGS_TEXTS = [
+    "0", "5", "7", "-1", "900", "-1800", "1800", " +7", "\t\n-12", "4x", "x4", "", "-", "+",
+    " + 5", "2147483647", "2147483648", "-2147483648", "99999999999", "-99999999999",
+    "000000001", "1e3", "0x10", "\uff19", " 900\r\n", "-0", "123456789012",
+]
+
+
+def main():
+    wav_dir = os.path.join(ROOT, "wav_reader")
+    with open(os.path.join(wav_dir, "real-16bit-mono-48k.wav"), "rb") as f:
+        real = f.read()
+    audio = real[44:44 + 256]
+    for name, data in wav_seeds(audio).items():
+        with open(os.path.join(wav_dir, name), "wb") as f:
+            f.write(data)
+    text_dir = os.path.join(ROOT, "settings_text")
+    for i, text in enumerate(SETTINGS_TEXTS):
+        with open(os.path.join(text_dir, "text-%02d" % i), "wb") as f:
+            f.write(text.encode("utf-8"))
+
+
+if __name__ == "__main__":
+    main()
