@@ -2,6 +2,7 @@
 // registry value can hold: what `Mode` and `EQ%d` texts read as, and what a gain is stored as.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "engine/equalizer_settings.h"
 #include "settings/settings_text.h"
 
 namespace {
@@ -25,14 +27,19 @@ bool modelDecimal(const char* text, int& value)
     return true;
 }
 
+// What a stored value loads as: a gain within the knobs' range, which is stored again as the
+// value it came from (limited to that range) or, through the rounding of hundredths times
+// 0.01 times 100 and the truncation toward zero, one nearer to zero.
 void checkStoredGain(int hundredths)
 {
+    const double gainDb = gainFromHundredths(hundredths);
+    FUZZ_CHECK(gainDb >= -maxGainDb && gainDb <= maxGainDb, "%d loads as %g dB", hundredths, gainDb);
     char text[16];
-    formatGainValue(gainFromHundredths(hundredths), text, sizeof text);
+    formatGainValue(gainDb, text, sizeof text);
     int back = 0;
     FUZZ_CHECK(parseDecimal(text, back) && strlen(text) < sizeof text - 1, "'%s'", text);
-    // Hundredths times 0.01 times 100 lands within an ulp or two, then truncates toward 0.
-    const long long in = hundredths, out = back;
+    const long long limit = static_cast<long long>(maxGainDb * 100);
+    const long long in = std::clamp<long long>(hundredths, -limit, limit), out = back;
     FUZZ_CHECK(llabs(out) <= llabs(in) && llabs(in) - llabs(out) <= 1 &&
             (out == 0 || (out < 0) == (in < 0)),
         "%d stored as '%s'", hundredths, text);
