@@ -51,7 +51,8 @@ std::vector<uint8_t> goldenInput(int frames, int bits, int channels, uint64_t se
     const int64_t top = (int64_t{1} << (bits - 1)) - 1;
     std::vector<uint8_t> bytes(static_cast<size_t>(frames) * channels * width);
     for (size_t i = 0; i < bytes.size() / width; ++i) {
-        int64_t code = static_cast<int64_t>(random.next() % static_cast<uint32_t>(top / 2 + 1)) - top / 4;
+        int64_t code =
+            static_cast<int64_t>(random.next() % static_cast<uint32_t>(top / 2 + 1)) - top / 4;
         if (i % 97 == 0) code = random.next() % 2 ? top : -top - 1;
         if (bits == 8) code += 128;
         for (int k = 0; k < width; ++k)
@@ -133,9 +134,10 @@ TEST(GoldenOutput, EveryPathReproducesTheCommittedHashes)
                      static_cast<unsigned long long>(fnv1a64(equalize(c, 1000 + i))));
             char wanted[32];
             snprintf(wanted, sizeof wanted, "0x%016llx", static_cast<unsigned long long>(c.hash));
-            EXPECT_STREQ(actual, wanted) << "case " << i << " (mode " << c.mode << ", " << c.rate
-                                         << " Hz, " << c.bits << " bits, " << c.channels
-                                         << " channels) on the " << cascadePathName(path) << " path";
+            EXPECT_STREQ(actual, wanted)
+                << "case " << i << " (mode " << c.mode << ", " << c.rate << " Hz, " << c.bits
+                << " bits, " << c.channels << " channels) on the " << cascadePathName(path)
+                << " path";
         }
     }
     selectCascadePath(before);
