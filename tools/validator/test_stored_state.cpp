@@ -3,8 +3,8 @@
 // and, where the system enforces it, becomes unreadable. Loading never crashes and never
 // creates the key, the plug-in ends up with exactly what the text rules give, and a save
 // followed by a load gives the same bytes back.
-#include <aclapi.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdio>
 #include <cstring>
