@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the hand-made seeds of the fuzz targets: edge and broken WAV files derived from the
-real cut fuzz/corpus/wav_reader/real-16bit-mono-48k.wav, and the texts a stored setting may
-hold. Plain Python, deterministic; the build uses the committed files."""
+real cut fuzz/corpus/wav_reader/real-16bit-mono-48k.wav, the texts a stored setting may hold,
+target curves in every format the settings program reads, and REGEDIT4 files. Plain Python,
+deterministic; the build uses the committed files."""
 import os
 import struct
 
@@ -71,6 +72,52 @@ SETTINGS_TEXTS = [
 ]
 
 
+CURVES = {
+    "table-autoeq.csv": "frequency,raw,error,smoothed,error_smoothed,equalization\n"
+                        "20.0,5.1,1.2,5.0,1.1,-3.4\n1000.0,0.0,0.0,0.0,0.0,0.0\n"
+                        "10000.0,-2.5,-1.0,-2.4,-1.1,4.2\n20000.0,-9.0,-4.0,-8.8,-3.9,6.0\n",
+    "table-semicolon-comma.csv": "\ufeffFrequency;Gain\r\n20;1,5\r\n1000;-2,25\r\n16000;0,75\r\n",
+    "table-tab.txt": "freq\tdb\n100\t1\n200\t2\n400\t-1.5\n",
+    "table-rew.txt": "* REW export\n* Freq(Hz) SPL(dB)\n20 80.5\n1000 79\n20000 75\n",
+    "table-quoted-header.csv": "\"frequency\",\"target\"\n10,1\n20,2\n",
+    "table-no-header.txt": "20 1\n30 2\n",
+    "graphic-short.txt": "# from a tool\nPreamp: -3 dB\nGraphicEQ: 25 0.5; 50 1.5; 100 -2;\n",
+    "graphic-not-rising.txt": "GraphicEQ: 20 1; 20 2",
+    "graphic-not-finite.txt": "GraphicEQ: 20 1; 30 1e999",
+    "filters-shapes.txt": "Preamp: -4.5 dB\r\nFilter 1: ON LS Fc 80 Hz Gain 3 dB Q 0.71\r\n"
+                          "Filter 2: ON PEQ Fc 1000 Hz Gain -2 dB BW Oct 1.0\r\n"
+                          "Filter 3: OFF PK Fc 2000 Hz Gain 9 dB Q 2\r\n"
+                          "Filter 4: ON HS Fc 8000 Hz Gain 4 dB Q 0.71\r\n",
+    "filters-unknown-type.txt": "Filter 1: ON XX Fc 100 Hz Gain 1 dB Q 1",
+    "filters-no-q.txt": "Preamp: -3 dB\nFilter 1: ON PK Fc 100 Hz Gain 1 dB",
+}
+
+KEY = "[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]"
+REG_FILES = {
+    "exported.reg": "REGEDIT4\r\n\r\n" + KEY + "\r\n\"Mode\"=\"0\"\r\n"
+                    + "".join("\"EQ%d\"=\"%d\"\r\n" % (b, (b * 377) % 3601 - 1800) for b in range(10))
+                    + "\r\n",
+    "version5-bom.reg": "\ufeffWindows Registry Editor Version 5.00\n\n; written by hand\n" + KEY
+                        + "\n\"Mode\"=\"4\"\n\"EQ0\"=\"-1800\"\n",
+    "types-and-removals.reg": "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n@=\"x\"\n\n" + KEY
+                              + "\n\"Mode\"=dword:00000003\n\"EQ0\"=hex:34,32,00\n"
+                              + "\"EQ1\"=hex(7):61,00,\\\n  62,00,00,00\n\"EQ2\"=-\n"
+                              + "\"Quote \\\"and\\\\\"=\"a\\\\b\"\n",
+    "key-removed.reg": "REGEDIT4\n\n" + KEY + "\n\"EQ0\"=\"900\"\n\n[-" + KEY[1:] + "\n",
+    "utf16.reg": "\ufffe",
+    "value-before-key.reg": "REGEDIT4\n\"Mode\"=\"1\"\n",
+    "open-quote.reg": "REGEDIT4\n" + KEY + "\n\"EQ0\"=\"12\n",
+}
+
+
+def write_texts(folder, texts):
+    os.makedirs(folder, exist_ok=True)
+    for name, text in texts.items():
+        data = b"\xff\xfe" if text == "\ufffe" else text.encode("utf-8")
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
 def main():
     wav_dir = os.path.join(ROOT, "wav_reader")
     with open(os.path.join(wav_dir, "real-16bit-mono-48k.wav"), "rb") as f:
@@ -79,6 +126,8 @@ def main():
     for name, data in wav_seeds(audio).items():
         with open(os.path.join(wav_dir, name), "wb") as f:
             f.write(data)
+    write_texts(os.path.join(ROOT, "target_curve"), CURVES)
+    write_texts(os.path.join(ROOT, "regedit_file"), REG_FILES)
     text_dir = os.path.join(ROOT, "settings_text")
     for i, text in enumerate(SETTINGS_TEXTS):
         with open(os.path.join(text_dir, "text-%02d" % i), "wb") as f:
