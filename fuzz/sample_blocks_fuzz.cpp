@@ -78,9 +78,9 @@ struct Model {
 class HostBlock {
 public:
     HostBlock(size_t size, bool guarded, size_t misalign)
-        : lead(guarded ? kGuard + misalign : 0)
-        , size(size)
-        , storage(lead + size + (guarded ? kGuard : 0), kPattern)
+        : lead(guarded ? kGuard + misalign : 0),
+          size(size),
+          storage(lead + size + (guarded ? kGuard : 0), kPattern)
     {
     }
     uint8_t* data() { return storage.data() + lead; }
@@ -132,7 +132,7 @@ struct BlockFormat {
     bool valid() const
     {
         return (channels == 1 || channels == 2) &&
-            (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+               (bits == 8 || bits == 16 || bits == 24 || bits == 32);
     }
 };
 
@@ -149,16 +149,16 @@ BlockFormat pickFormat(FuzzedDataProvider& in, int previousRate)
     const int channels = in.ConsumeIntegralInRange(0, 7);
     f.channels = channels < 7 ? 1 + channels % 2 : oddChannels[in.ConsumeIntegralInRange(0, 3)];
     const int rate = in.ConsumeIntegralInRange(0, 15);
-    f.rate = rate < 10 ? previousRate
-        : rate < 14    ? rates[in.ConsumeIntegralInRange(0, 7)]
-        : rate == 14   ? in.ConsumeIntegral<int>()
-                       : oddRates[in.ConsumeIntegralInRange(0, 3)];
+    f.rate = rate < 10    ? previousRate
+             : rate < 14  ? rates[in.ConsumeIntegralInRange(0, 7)]
+             : rate == 14 ? in.ConsumeIntegral<int>()
+                          : oddRates[in.ConsumeIntegralInRange(0, 3)];
     const int length = in.ConsumeIntegralInRange(0, 15);
-    f.frames = length == 0 ? 0
-        : length == 1      ? (in.ConsumeBool() ? -1 : INT32_MIN)
-        : length == 2      ? 1
-        : length < 7       ? in.ConsumeIntegralInRange(2, 40)
-                           : in.ConsumeIntegralInRange(1, kMaxFrames);
+    f.frames = length == 0   ? 0
+               : length == 1 ? (in.ConsumeBool() ? -1 : INT32_MIN)
+               : length == 2 ? 1
+               : length < 7  ? in.ConsumeIntegralInRange(2, 40)
+                             : in.ConsumeIntegralInRange(1, kMaxFrames);
     return f;
 }
 
@@ -191,19 +191,19 @@ std::string historyDifference(const char* name, const FilterBank& a, const Filte
 {
     char text[160] = "";
     if (a.usedBands != b.usedBands)
-        snprintf(
-            text, sizeof text, "%s bank: %d bands, reference %d ", name, a.usedBands, b.usedBands);
+        snprintf(text, sizeof text, "%s bank: %d bands, reference %d ", name, a.usedBands,
+                 b.usedBands);
     for (int band = 0; band < kMaxBands && !text[0]; ++band)
         for (int k = 0; k < 3 && !text[0]; ++k) {
-            const double pairs[2][2] = {
-                {a.xState[band][k], b.xState[band][k]}, {a.yState[band][k], b.yState[band][k]}};
+            const double pairs[2][2] = {{a.xState[band][k], b.xState[band][k]},
+                                        {a.yState[band][k], b.yState[band][k]}};
             for (int y = 0; y < 2 && !text[0]; ++y)
                 if (!(std::isnan(pairs[y][0]) && std::isnan(pairs[y][1])) &&
                     bitsOf(pairs[y][0]) != bitsOf(pairs[y][1]))
                     snprintf(text, sizeof text,
-                        "%s bank: %cState[%d][%d] %.17g (%016llx), reference %.17g (%016llx) ",
-                        name, "xy"[y], band, k, pairs[y][0], bitsOf(pairs[y][0]), pairs[y][1],
-                        bitsOf(pairs[y][1]));
+                             "%s bank: %cState[%d][%d] %.17g (%016llx), reference %.17g (%016llx) ",
+                             name, "xy"[y], band, k, pairs[y][0], bitsOf(pairs[y][0]), pairs[y][1],
+                             bitsOf(pairs[y][1]));
         }
     return text;
 }
@@ -226,15 +226,15 @@ void runBlock(FuzzedDataProvider& in, const BlockFormat& f, Model& model, int32_
     FUZZ_CHECK((_mm_getcsr() & controlBits) == mxcsr, "MXCSR left at %#x", _mm_getcsr());
     FUZZ_CHECK(block.guardsIntact(), "wrote outside the block");
     FUZZ_CHECK(memcmp(block.data(), expected.data(), size) == 0,
-        "output differs from the reference: %s %d bits %d ch %d Hz %d frames, layout %d",
-        cascadePathName(selectedCascadePath()), f.bits, f.channels, f.rate, f.frames,
-        currentMode.load());
+               "output differs from the reference: %s %d bits %d ch %d Hz %d frames, layout %d",
+               cascadePathName(selectedCascadePath()), f.bits, f.channels, f.rate, f.frames,
+               currentMode.load());
     FUZZ_CHECK(pluginData == (model.designed ? 1 : 0), "pluginData %d", pluginData);
     const std::string history = historyDifference("left", leftBank, model.banks.left) +
-        historyDifference("right", rightBank, model.banks.right);
+                                historyDifference("right", rightBank, model.banks.right);
     FUZZ_CHECK(history.empty(), "%s after %d frames, %s path, %d bits %d ch, layout %d",
-        history.c_str(), f.frames, cascadePathName(selectedCascadePath()), f.bits, f.channels,
-        currentMode.load());
+               history.c_str(), f.frames, cascadePathName(selectedCascadePath()), f.bits,
+               f.channels, currentMode.load());
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ bool modelDecimal(const char* text, int& value)
 void checkStoredGain(int hundredths)
 {
     const double gainDb = gainFromHundredths(hundredths);
-    FUZZ_CHECK(gainDb >= -maxGainDb && gainDb <= maxGainDb, "%d loads as %g dB", hundredths, gainDb);
+    FUZZ_CHECK(gainDb >= -maxGainDb && gainDb <= maxGainDb, "%d loads as %g dB", hundredths,
+               gainDb);
     char text[16];
     formatGainValue(gainDb, text, sizeof text);
     int back = 0;
@@ -41,8 +42,8 @@ void checkStoredGain(int hundredths)
     const long long limit = static_cast<long long>(maxGainDb * 100);
     const long long in = std::clamp<long long>(hundredths, -limit, limit), out = back;
     FUZZ_CHECK(llabs(out) <= llabs(in) && llabs(in) - llabs(out) <= 1 &&
-            (out == 0 || (out < 0) == (in < 0)),
-        "%d stored as '%s'", hundredths, text);
+                   (out == 0 || (out < 0) == (in < 0)),
+               "%d stored as '%s'", hundredths, text);
 }
 
 // One text as the store reads it: the value, the layout it selects, the gain it stores back.
@@ -57,7 +58,7 @@ void checkText(const char* text)
 
     const int mode = reduceMode(value);
     FUZZ_CHECK(mode >= 0 && mode <= 5 && (static_cast<long long>(value) - mode) % 6 == 0,
-        "mode %d from %d", mode, value);
+               "mode %d from %d", mode, value);
     checkStoredGain(value);
 }
 
@@ -70,10 +71,10 @@ void checkFormattedGain(double gainDb)
     int back = 0;
     FUZZ_CHECK(parseDecimal(text, back), "%g stored as '%s'", gainDb, text);
     const double h = gainDb * 100.0;
-    const double expected = std::isnan(h) ? 0.0
-        : h >= INT_MAX                    ? INT_MAX
-        : h <= INT_MIN                    ? INT_MIN
-                                          : std::trunc(h);
+    const double expected = std::isnan(h)  ? 0.0
+                            : h >= INT_MAX ? INT_MAX
+                            : h <= INT_MIN ? INT_MIN
+                                           : std::trunc(h);
     FUZZ_CHECK(back == expected, "%.17g stored as '%s'", gainDb, text);
 }
 
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char name[8];
     formatBandValueName(band, name, sizeof name);
     int back = -1;
-    FUZZ_CHECK(
-        strncmp(name, "EQ", 2) == 0 && modelDecimal(name + 2, back) && back == band, "'%s'", name);
+    FUZZ_CHECK(strncmp(name, "EQ", 2) == 0 && modelDecimal(name + 2, back) && back == band, "'%s'",
+               name);
     return 0;
 }

@@ -20,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string format = checkWavFormat(wav.sampleRate, wav.channels, wav.bitsPerSample);
     FUZZ_CHECK(format.empty(), "accepted %s", format.c_str());
     FUZZ_CHECK(wav.pcm.size() % wav.bytesPerFrame() == 0, "%zu bytes of %d-byte frames",
-        wav.pcm.size(), wav.bytesPerFrame());
+               wav.pcm.size(), wav.bytesPerFrame());
     FUZZ_CHECK(wav.pcm.size() + 44 <= size, "%zu bytes of audio from a %zu-byte file",
-        wav.pcm.size(), size);
+               wav.pcm.size(), size);
 
     WavData back;
     FUZZ_CHECK(parseWav(serializeWav(wav), back, error), "own output refused: %s", error.c_str());
     FUZZ_CHECK(back.sampleRate == wav.sampleRate && back.channels == wav.channels &&
-            back.bitsPerSample == wav.bitsPerSample && back.pcm == wav.pcm,
-        "own output reads back otherwise");
+                   back.bitsPerSample == wav.bitsPerSample && back.pcm == wav.pcm,
+               "own output reads back otherwise");
     return 0;
 }
