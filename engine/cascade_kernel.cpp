@@ -5,7 +5,6 @@
 #include <emmintrin.h>
 
 #include "pcm_format.h"
-#include "sample_blocks.h"
 
 bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
                     FilterBank& right);  // cascade_kernel_avx2.cpp

@@ -7,7 +7,6 @@
 
 #include "filter_bank.h"
 #include "pcm_format.h"
-#include "sample_blocks.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")

@@ -6,6 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
+// Clips a scaled filter output to +-limit, a NaN to -limit, and truncates it toward zero.
+inline int32_t clipToPcm(double v, double limit)
+{
+    if (v > limit)
+        v = limit;
+    else if (!(v >= -limit))
+        v = -limit;
+    return static_cast<int32_t>(v);
+}
+
 // The input scale is 2^-(bits-1), the output scale 2^(bits-1) - 1, so full scale never wraps
 // and the most negative code is never written.
 template <int Bits>

@@ -13,15 +13,5 @@
 int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int bitsPerSample,
                        int channels, int sampleRate);
 
-// Clips a scaled filter output to +-limit, a NaN to -limit, and truncates it toward zero.
-inline int32_t clipToPcm(double v, double limit)
-{
-    if (v > limit)
-        v = limit;
-    else if (!(v >= -limit))
-        v = -limit;
-    return static_cast<int32_t>(v);
-}
-
 // The sample rate the banks were last designed for (0 before the first design).
 int banksSampleRate();
