@@ -7,7 +7,7 @@
 #include "pcm_format.h"
 
 bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
-                    FilterBank& right);  // cascade_kernel_avx2.cpp
+                    FilterBank& right, unsigned coefficientsVersion);  // cascade_kernel_avx2.cpp
 
 namespace {
 
@@ -29,13 +29,14 @@ struct Sse2Stereo {
         return _mm_and_pd(_mm_cmple_pd(b, _mm_set1_pd(newest)), _mm_cmpge_pd(b, _mm_set1_pd(oldest)));
     }
     static V shiftIn(V below, V) { return below; }
-    static V input(double left, double right) { return _mm_set_pd(right, left); }
+    static V input(__m128d frame) { return frame; }
+    static __m128d frame(const double* y) { return _mm_load_pd(y); }
 };
 
 // Mono: two neighbouring bands per vector, the lower band in the low lane.
 struct Sse2Mono : Sse2Stereo {
     static V shiftIn(V below, V y1) { return _mm_shuffle_pd(below, y1, 1); }
-    static V input(double x, double) { return _mm_set1_pd(x); }
+    static __m128d frame(const double* y) { return _mm_load_sd(y); }
 };
 
 CascadeState sse2State;
@@ -90,13 +91,14 @@ bool selectCascadePath(CascadePath path)
 CascadePath selectedCascadePath() { return selectedPath; }
 
 bool runCascade(CascadePath path, uint8_t* samples, int frames, int bits, int channels,
-                FilterBank& left, FilterBank& right)
+                FilterBank& left, FilterBank& right, unsigned coefficientsVersion)
 {
     switch (path) {
     case CascadePath::Sse2:
-        return runBanks<Sse2Stereo, Sse2Mono>(sse2State, samples, frames, bits, channels, left, right);
+        return runBanks<Sse2Stereo, Sse2Mono>(sse2State, samples, frames, bits, channels, left, right,
+                                              coefficientsVersion);
     case CascadePath::Avx2:
-        return hasAvx2 && runCascadeAvx2(samples, frames, bits, channels, left, right);
+        return hasAvx2 && runCascadeAvx2(samples, frames, bits, channels, left, right, coefficientsVersion);
     case CascadePath::Reference: break;
     }
     return false;

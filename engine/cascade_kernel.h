@@ -29,5 +29,7 @@ CascadePath selectedCascadePath();
 // split anywhere gives the same output as the whole. Returns false, touching nothing, when
 // the path is Reference or the banks cannot take the fast path (no bands, or two banks of
 // different band counts); the caller then runs the plain loop.
+// coefficientsVersion: a number the caller changes whenever it changes any coefficient of
+// the banks, so that the path copies them into its lanes only then; 0 copies them always.
 bool runCascade(CascadePath path, uint8_t* samples, int frames, int bits, int channels,
-                FilterBank& left, FilterBank& right);
+                FilterBank& left, FilterBank& right, unsigned coefficientsVersion = 0);

@@ -33,7 +33,8 @@ struct Avx2Stereo {
     }
     // [below.hi, y1.lo]: the band under each pair, both channels.
     static V shiftIn(V below, V y1) { return _mm256_permute2f128_pd(below, y1, 0x21); }
-    static V input(double left, double right) { return _mm256_set_pd(right, left, right, left); }
+    static V input(__m128d frame) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(frame), frame, 1); }
+    static __m128d frame(const double* y) { return _mm_load_pd(y); }
 };
 
 // Mono: four neighbouring bands, lowest in lane 0; each lane takes the lane below it.
@@ -42,7 +43,7 @@ struct Avx2Mono : Avx2Stereo {
     {
         return _mm256_shuffle_pd(_mm256_permute2f128_pd(below, y1, 0x21), y1, 5);
     }
-    static V input(double x, double) { return _mm256_set1_pd(x); }
+    static __m128d frame(const double* y) { return _mm_load_sd(y); }
 };
 
 CascadeState avx2State;
@@ -50,9 +51,10 @@ CascadeState avx2State;
 }  // namespace
 
 bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
-                    FilterBank& right)
+                    FilterBank& right, unsigned coefficientsVersion)
 {
-    return runBanks<Avx2Stereo, Avx2Mono>(avx2State, samples, frames, bits, channels, left, right);
+    return runBanks<Avx2Stereo, Avx2Mono>(avx2State, samples, frames, bits, channels, left, right,
+                                          coefficientsVersion);
 }
 
 #pragma GCC pop_options

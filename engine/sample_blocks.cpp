@@ -13,6 +13,7 @@ namespace {
 
 int designedSampleRate = 0;
 unsigned appliedGeneration = 0;
+unsigned coefficientsVersion = 1;  // changed with every design or gain the banks take
 
 // A wild stored gain (say 999999 dB) overflows the coefficients, and the NaN or infinity it
 // leaves in the history would stay there for good: with the next gains, such a bank starts
@@ -46,6 +47,7 @@ void syncBanks(int32_t& pluginData, int sampleRate)
         pluginData = 1;
     }
     appliedGeneration = generation;
+    if (++coefficientsVersion == 0) coefficientsVersion = 1;  // 0 would mean "unknown"
     for (int band = 0; band < bandCountTable[mode]; ++band) {
         const double gain = bandGainDb[band].load(std::memory_order_relaxed);
         leftBank.setBandGain(band, gain);
@@ -90,7 +92,8 @@ int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int b
 
     const FlushDenormalsScope flushDenormals;  // see denormal_mode.h
     uint8_t* p = static_cast<uint8_t*>(samples);
-    if (runCascade(selectedCascadePath(), p, numSamples, bitsPerSample, channels, leftBank, rightBank))
+    if (runCascade(selectedCascadePath(), p, numSamples, bitsPerSample, channels, leftBank, rightBank,
+                   coefficientsVersion))
         return numSamples;
     switch (bitsPerSample) {
     case 8: filterBlock<Pcm<8>>(p, numSamples, channels); break;
