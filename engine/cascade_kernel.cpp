@@ -23,20 +23,26 @@ struct Sse2Stereo {
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
     static V select(V m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
-    static V active(const double* band, double newest, double oldest)
-    {
-        const V b = _mm_load_pd(band);
-        return _mm_and_pd(_mm_cmple_pd(b, _mm_set1_pd(newest)), _mm_cmpge_pd(b, _mm_set1_pd(oldest)));
-    }
+    static V andNot(V a, V b) { return _mm_andnot_pd(a, b); }
+    static V bandsBelow(int n) { return n > 0 ? allLanes() : _mm_setzero_pd(); }
+    static V allLanes() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
     static V shiftIn(V below, V) { return below; }
     static V input(__m128d frame) { return frame; }
-    static __m128d frame(const double* y) { return _mm_load_pd(y); }
+    static __m128d frame(const double* y, int) { return _mm_load_pd(y); }
+    static int channel(int lane) { return lane % 2; }
+    static int band(int lane) { return lane / 2; }
 };
 
 // Mono: two neighbouring bands per vector, the lower band in the low lane.
 struct Sse2Mono : Sse2Stereo {
     static V shiftIn(V below, V y1) { return _mm_shuffle_pd(below, y1, 1); }
-    static __m128d frame(const double* y) { return _mm_load_sd(y); }
+    static V bandsBelow(int n)
+    {
+        return n >= 2 ? allLanes() : n == 1 ? _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1)) : _mm_setzero_pd();
+    }
+    static __m128d frame(const double* y, int band) { return _mm_load1_pd(y + band); }
+    static int channel(int) { return 0; }
+    static int band(int lane) { return lane; }
 };
 
 CascadeState sse2State;

@@ -5,52 +5,36 @@
 //
 // A lanes policy L supplies the vector type V of L::width doubles and:
 //   load, store (aligned), sub, mul, add, select(mask, a, b) = mask ? a : b,
-//   active(band, newest, oldest): lanes whose band lies in [oldest, newest],
+//   andNot(a, b) = ~a & b on masks, bandsBelow(n): the lanes of the first n bands of a group,
 //   shiftIn(below, y1): each lane's input, the y1 of the band before it (the lowest lane
 //     takes the top of `below`, the group under it or the block's input),
 //   input(frame): a frame, (left, right) or (x, x) for mono, as a `below` vector,
-//   frame(y): the frame at y (the last band's lanes of a stored vector), the same way round.
+//   frame(y, band): band `band` of the group vector stored at y, the same way round,
+//   channel(lane), band(lane): whose history and coefficients a lane holds (the lane's
+//     band counted from the group's first for padding lanes past the last band).
 //
-// The state holds, per lane (band * channels + channel), the history and coefficients of
-// that band and channel; a group is the W lanes of one vector.
+// The state holds, per lane, the history and coefficients of one band and channel; a group
+// is the W lanes of one vector, W / channels neighbouring bands.
 
 constexpr int kCascadeLanes = 2 * kMaxBands;
-constexpr int kSteps = 4;  // steps per visit of a group at the edges of the wavefront
+constexpr int kSteps = 2;  // steps per visit of a group at the edges of the wavefront
 
 struct alignas(32) CascadeState {
     double x1[kCascadeLanes], x2[kCascadeLanes], y1[kCascadeLanes], y2[kCascadeLanes];
     double a1[kCascadeLanes], negA2[kCascadeLanes], b0[kCascadeLanes], b2[kCascadeLanes];
-    // Each lane's band as a double, lanes past the last band counted as the last band: the
-    // masks of the steps in which only part of the cascade has a frame to work on.
-    double band[kCascadeLanes];
-    // Whose coefficients the lanes hold (see loadBanks).
+    // Where each lane's history lives in the banks (see locateLanes), and whose coefficients
+    // the lanes hold (see loadBanks).
+    const double* xIn[kCascadeLanes];
+    const double* yIn[kCascadeLanes];
+    double* xOut[kCascadeLanes];
+    double* yOut[kCascadeLanes];
     const FilterBank* coefficientsOf[2];
     int coefficientsLayout;
     unsigned coefficientsVersion;
 };
 
-// The copies between the banks and the lanes, two lanes at a time: a lane pair is the two
-// channels of one band (stereo) or two neighbouring bands (mono). Padding lanes (past the
-// last band) read zero history and coefficients; their outputs are never read, so whatever
-// they compute cannot reach the block, and they are not written back.
-struct LanePair {
-    FilterBank* bank[2];  // null for a padding lane
-    int band[2];
-};
-
-template <int Channels>
-inline LanePair lanePair(FilterBank* const* banks, int bands, int lane)
-{
-    LanePair pair;
-    for (int i = 0; i < 2; ++i) {
-        const int band = (lane + i) / Channels;
-        pair.bank[i] = band < bands ? banks[(lane + i) % Channels] : nullptr;
-        pair.band[i] = band < bands ? band : bands - 1;
-    }
-    return pair;
-}
-
-// lo = (a[0], b[0]), hi = (a[1], b[1]).
+// The copies between the banks and the lanes, two lanes at a time (lo = (a[0], b[0]),
+// hi = (a[1], b[1])).
 inline void gatherLanes(const double* a, const double* b, double* lo, double* hi)
 {
     const __m128d va = _mm_loadu_pd(a), vb = _mm_loadu_pd(b);
@@ -58,78 +42,74 @@ inline void gatherLanes(const double* a, const double* b, double* lo, double* hi
     _mm_store_pd(hi, _mm_unpackhi_pd(va, vb));
 }
 
-// A band's history as the next sample sees it, slot 0 (equal to slot 1) aside: (x1, x2).
-inline void loadHistory(CascadeState& s, const LanePair& pair, int lane)
+// Where each lane's history lives, set with its coefficients: slot 0 of the band's xState
+// and yState. Padding lanes (past the last band) read zero history and coefficients and
+// write their history to a scratch row: their outputs are never read, so whatever they
+// compute cannot reach the block.
+template <class L>
+inline void locateLanes(CascadeState& s, FilterBank* const* banks, int bands, int lanes)
 {
-    static const double zeros[2] = {0.0, 0.0};
-    const double* x[2];
-    const double* y[2];
-    for (int i = 0; i < 2; ++i) {
-        x[i] = pair.bank[i] ? pair.bank[i]->xState[pair.band[i]] + 1 : zeros;
-        y[i] = pair.bank[i] ? pair.bank[i]->yState[pair.band[i]] + 1 : zeros;
-    }
-    gatherLanes(x[0], x[1], s.x1 + lane, s.x2 + lane);
-    gatherLanes(y[0], y[1], s.y1 + lane, s.y2 + lane);
-}
-
-inline void loadCoefficients(CascadeState& s, const LanePair& pair, int lane)
-{
-    static const double zeros[2] = {0.0, 0.0};
-    const double* back[2];
-    const double* forward[2];
-    for (int i = 0; i < 2; ++i) {
-        back[i] = pair.bank[i] ? &pair.bank[i]->feedback[pair.band[i]].a1 : zeros;
-        forward[i] = pair.bank[i] ? &pair.bank[i]->feedforward[pair.band[i]].b0 : zeros;
-        s.band[lane + i] = pair.band[i];
-    }
-    gatherLanes(back[0], back[1], s.a1 + lane, s.negA2 + lane);
-    gatherLanes(forward[0], forward[1], s.b0 + lane, s.b2 + lane);
-}
-
-// Slot 0 of each history equals slot 1 after every processSample; kept so for the oracle.
-inline void storeHistory(const CascadeState& s, const LanePair& pair, int lane)
-{
-    const __m128d x1 = _mm_load_pd(s.x1 + lane), x2 = _mm_load_pd(s.x2 + lane);
-    const __m128d y1 = _mm_load_pd(s.y1 + lane), y2 = _mm_load_pd(s.y2 + lane);
-    if (FilterBank* bank = pair.bank[0]) {
-        _mm_storeu_pd(bank->xState[pair.band[0]], _mm_unpacklo_pd(x1, x1));
-        _mm_store_sd(bank->xState[pair.band[0]] + 2, x2);
-        _mm_storeu_pd(bank->yState[pair.band[0]], _mm_unpacklo_pd(y1, y1));
-        _mm_store_sd(bank->yState[pair.band[0]] + 2, y2);
-    }
-    if (FilterBank* bank = pair.bank[1]) {
-        _mm_storeu_pd(bank->xState[pair.band[1]], _mm_unpackhi_pd(x1, x1));
-        _mm_storeh_pd(bank->xState[pair.band[1]] + 2, x2);
-        _mm_storeu_pd(bank->yState[pair.band[1]], _mm_unpackhi_pd(y1, y1));
-        _mm_storeh_pd(bank->yState[pair.band[1]] + 2, y2);
+    alignas(16) static const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+    static double scratch[2][4];
+    for (int lane = 0; lane < lanes; lane += 2) {
+        const double* back[2];
+        const double* forward[2];
+        for (int i = 0; i < 2; ++i) {
+            const int band = L::band(lane + i);
+            FilterBank* const bank = band < bands ? banks[L::channel(lane + i)] : nullptr;
+            s.xIn[lane + i] = bank ? bank->xState[band] : zeros;
+            s.yIn[lane + i] = bank ? bank->yState[band] : zeros;
+            s.xOut[lane + i] = bank ? bank->xState[band] : scratch[0];
+            s.yOut[lane + i] = bank ? bank->yState[band] : scratch[1];
+            back[i] = bank ? &bank->feedback[band].a1 : zeros;
+            forward[i] = bank ? &bank->feedforward[band].b0 : zeros;
+        }
+        gatherLanes(back[0], back[1], s.a1 + lane, s.negA2 + lane);
+        gatherLanes(forward[0], forward[1], s.b0 + lane, s.b2 + lane);
     }
 }
 
-// Copies the history in, and the coefficients unless the lanes still hold those of the same
-// banks, layout and coefficientsVersion (0: unknown, always copied).
-template <int Channels>
+// Copies the history in, (x1, x2) and (y1, y2) from slots 1 and 2, and the coefficients
+// unless the lanes still hold those of the same banks, layout and coefficientsVersion (0:
+// unknown, always copied).
+template <class L, int Channels>
 inline void loadBanks(CascadeState& s, FilterBank* const* banks, int bands, int lanes,
                       unsigned coefficientsVersion)
 {
-    constexpr int channels = Channels;
-    const bool cached = coefficientsVersion != 0 && coefficientsVersion == s.coefficientsVersion &&
-                        s.coefficientsOf[0] == banks[0] && s.coefficientsOf[1] == banks[1] &&
-                        s.coefficientsLayout == channels * 64 + bands;
-    for (int lane = 0; lane < lanes; lane += 2) {
-        const LanePair pair = lanePair<Channels>(banks, bands, lane);
-        loadHistory(s, pair, lane);
-        if (!cached) loadCoefficients(s, pair, lane);
+    const int layout = Channels * 64 + bands;
+    if (coefficientsVersion == 0 || coefficientsVersion != s.coefficientsVersion ||
+        s.coefficientsOf[0] != banks[0] || s.coefficientsOf[1] != banks[1] ||
+        s.coefficientsLayout != layout) {
+        locateLanes<L>(s, banks, bands, lanes);
+        s.coefficientsVersion = coefficientsVersion;
+        s.coefficientsOf[0] = banks[0];
+        s.coefficientsOf[1] = banks[1];
+        s.coefficientsLayout = layout;
     }
-    s.coefficientsVersion = coefficientsVersion;
-    s.coefficientsOf[0] = banks[0];
-    s.coefficientsOf[1] = banks[1];
-    s.coefficientsLayout = channels * 64 + bands;
+    for (int lane = 0; lane < lanes; lane += 2) {
+        gatherLanes(s.xIn[lane] + 1, s.xIn[lane + 1] + 1, s.x1 + lane, s.x2 + lane);
+        gatherLanes(s.yIn[lane] + 1, s.yIn[lane + 1] + 1, s.y1 + lane, s.y2 + lane);
+    }
 }
 
-template <int Channels>
-inline void storeBanks(const CascadeState& s, FilterBank* const* banks, int bands, int lanes)
+// (v, v, w): a history as processSample leaves it, slot 0 equal to slot 1. Slots 1 and 2 go
+// in one store, the shape in which loadBanks reads them back at the next block.
+inline void storeSlots(double* history, __m128d v, __m128d w)
 {
-    for (int lane = 0; lane < lanes; lane += 2) storeHistory(s, lanePair<Channels>(banks, bands, lane), lane);
+    _mm_store_sd(history, v);
+    _mm_storeu_pd(history + 1, _mm_unpacklo_pd(v, w));
+}
+
+inline void storeBanks(const CascadeState& s, int lanes)
+{
+    for (int lane = 0; lane < lanes; lane += 2) {
+        const __m128d x1 = _mm_load_pd(s.x1 + lane), x2 = _mm_load_pd(s.x2 + lane);
+        const __m128d y1 = _mm_load_pd(s.y1 + lane), y2 = _mm_load_pd(s.y2 + lane);
+        storeSlots(s.xOut[lane], x1, x2);
+        storeSlots(s.yOut[lane], y1, y2);
+        storeSlots(s.xOut[lane + 1], _mm_unpackhi_pd(x1, x1), _mm_unpackhi_pd(x2, x2));
+        storeSlots(s.yOut[lane + 1], _mm_unpackhi_pd(y1, y1), _mm_unpackhi_pd(y2, y2));
+    }
 }
 
 // One group for kSteps steps, in the order of FilterBank::processSample. below[k] is the
@@ -179,7 +159,7 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
 // x1 is neither loaded nor stored here. While the wavefront runs, band i's newest input is
 // band i - 1's output before its newest, which is band i - 1's y2: shiftIn(below's y2,
 // own y2). fixInputHistory writes x1 back before any other step needs it.
-template <class L, int K, int Channels>
+template <class L, int K>
 inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, typename L::V* seq)
 {
     using V = typename L::V;
@@ -187,8 +167,7 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
     V below[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) below[k] = input[k];
-    // band 0's newest input, as a `below`
-    V belowY2 = L::input(Channels == 2 ? _mm_load_pd(s.x1) : _mm_load1_pd(s.x1));
+    V belowY2 = L::input(L::frame(s.x1, 0));  // band 0's newest input, as a `below`
     for (int o = 0; o < groups * W; o += W) {
         const V a1 = L::load(s.a1 + o), negA2 = L::load(s.negA2 + o);
         const V b0 = L::load(s.b0 + o), b2 = L::load(s.b2 + o);
@@ -371,13 +350,13 @@ inline void writeOneFrame(uint8_t* p, __m128d frame)
 // The top group's outputs of Count steps, stored in out, to the frames n, n + 1, ... they
 // belong to (those that lie in the block).
 template <class F, class L, int Channels, int Count>
-inline void writeOutputs(const double* out, int topLane, uint8_t* p, int n, int frames)
+inline void writeOutputs(const double* out, int topBand, uint8_t* p, int n, int frames)
 {
     constexpr int W = L::width;
     constexpr intptr_t stride = Channels * F::bytes;
     static_assert(Count % 2 == 0, "frames are converted two at a time");
     for (int k = 0; k < Count; k += 2, n += 2) {
-        const __m128d a = L::frame(out + k * W + topLane), b = L::frame(out + (k + 1) * W + topLane);
+        const __m128d a = L::frame(out + k * W, topBand), b = L::frame(out + (k + 1) * W, topBand);
         if (n >= 0 && n + 2 <= frames) {
             writeTwoFrames<F, Channels>(p + n * stride, a, b);
         } else {
@@ -398,9 +377,7 @@ inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands,
     constexpr int W = L::width, perGroup = W / Channels;
     constexpr intptr_t stride = Channels * F::bytes;
     const int groups = (bands * Channels + W - 1) / W;
-    V bufferA[kSteps + 1], bufferB[kSteps + 1];
-    V* below = bufferA;
-    V* seq = bufferB;
+    V below[kSteps], seq[kSteps + 1] = {};
     while ((lowest + 1) * perGroup - 1 + frames - 1 < t) ++lowest;
     if (lowest == 0) {
         for (int k = 0; k < kSteps; k += 2) {
@@ -423,20 +400,24 @@ inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands,
         if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
             filterGroup<L, false>(s, g * W, below, seq, nullptr);
         } else {
+            // In step t + k the group's bands up to t + k - first have a frame, and those
+            // from t + k - first - (frames - 1) on (padding lanes count as bands above).
             V mask[kSteps];
-            for (int k = 0; k < kSteps; ++k)
-                mask[k] = L::active(s.band + g * W, t + k, t + k - (frames - 1));
+            for (int k = 0; k < kSteps; ++k) {
+                const int started = t + k - first + 1, done = started - frames;
+                mask[k] = L::andNot(L::bandsBelow(done < 0 ? 0 : done > perGroup ? perGroup : done),
+                                    L::bandsBelow(started < 0 ? 0 : started > perGroup ? perGroup : started));
+            }
             filterGroup<L, true>(s, g * W, below, seq, mask);
         }
-        V* const done = below;
-        below = seq;
-        seq = done;
+#pragma GCC unroll 8
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
     }
     if (end < groups) return;  // the top band has no frame yet
     alignas(32) double out[kSteps * W];
-    for (int k = 0; k < kSteps; ++k) L::store(out + k * W, below[k + 1]);
-    const int topLane = (bands - 1) * Channels - (groups - 1) * W;
-    writeOutputs<F, L, Channels, kSteps>(out, topLane, p, t - (bands - 1), frames);
+    for (int k = 0; k < kSteps; ++k) L::store(out + k * W, seq[k + 1]);
+    const int topBand = bands - 1 - (groups - 1) * perGroup;
+    writeOutputs<F, L, Channels, kSteps>(out, topBand, p, t - (bands - 1), frames);
 }
 
 // Band i filters frame t - i in step t, so within a step the bands do not wait on each
@@ -450,7 +431,7 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     constexpr int W = L::width, K = 2;
     constexpr intptr_t stride = Channels * F::bytes;
     const int groups = (bands * Channels + W - 1) / W;
-    const int topLane = (bands - 1) * Channels - (groups - 1) * W;
+    const int topBand = bands - 1 - (groups - 1) * (W / Channels);
     const int steps = frames + bands - 1;
     int t = 0, lowest = 0;
     for (; t < bands - 1; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
@@ -460,10 +441,10 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
             readTwoFrames<F, Channels>(p + t * stride, first, second);
             const V input[K] = {L::input(first), L::input(second)};
             V seq[K + 1] = {};  // filled by fullSteps: groups >= 1
-            fullSteps<L, K, Channels>(s, groups, input, seq);
+            fullSteps<L, K>(s, groups, input, seq);
             alignas(32) double out[K * W];
             for (int k = 0; k < K; ++k) L::store(out + k * W, seq[k + 1]);
-            writeOutputs<F, L, Channels, K>(out, topLane, p, t - (bands - 1), frames);
+            writeOutputs<F, L, Channels, K>(out, topBand, p, t - (bands - 1), frames);
         }
         fixInputHistory<L>(s, groups);
     }
@@ -481,24 +462,24 @@ bool runBanks(CascadeState& s, uint8_t* p, int frames, int bits, int channels, F
     FilterBank* const banks[2] = {&left, &right};
     if (channels == 2) {
         const int lanes = (2 * bands + Stereo::width - 1) / Stereo::width * Stereo::width;
-        loadBanks<2>(s, banks, bands, lanes, coefficientsVersion);
+        loadBanks<Stereo, 2>(s, banks, bands, lanes, coefficientsVersion);
         switch (bits) {
         case 8: runWavefront<Pcm<8>, Stereo, 2>(s, p, frames, bands); break;
         case 16: runWavefront<Pcm<16>, Stereo, 2>(s, p, frames, bands); break;
         case 24: runWavefront<Pcm<24>, Stereo, 2>(s, p, frames, bands); break;
         default: runWavefront<Pcm<32>, Stereo, 2>(s, p, frames, bands); break;
         }
-        storeBanks<2>(s, banks, bands, lanes);
+        storeBanks(s, lanes);
     } else {
         const int lanes = (bands + Mono::width - 1) / Mono::width * Mono::width;
-        loadBanks<1>(s, banks, bands, lanes, coefficientsVersion);
+        loadBanks<Mono, 1>(s, banks, bands, lanes, coefficientsVersion);
         switch (bits) {
         case 8: runWavefront<Pcm<8>, Mono, 1>(s, p, frames, bands); break;
         case 16: runWavefront<Pcm<16>, Mono, 1>(s, p, frames, bands); break;
         case 24: runWavefront<Pcm<24>, Mono, 1>(s, p, frames, bands); break;
         default: runWavefront<Pcm<32>, Mono, 1>(s, p, frames, bands); break;
         }
-        storeBanks<1>(s, banks, bands, lanes);
+        storeBanks(s, lanes);
     }
     return true;
 }
