@@ -118,6 +118,10 @@ inline void storeBanks(const CascadeState& s, int lanes)
 // `below` of the group above. Masked: only lanes with a frame in step k (mask[k]) take it;
 // the others keep their history, so the wavefront enters and leaves the cascade in
 // full-width vectors.
+//
+// With eight vector registers (i686) the coefficients cannot stay in registers beside the
+// history: each step reads them from the state where it uses them (memory operands), through
+// a pointer the compiler cannot see through, instead of spilling copies to the stack.
 template <class L, bool Masked>
 inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
                         const typename L::V* mask)
@@ -127,11 +131,15 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
     seq[0] = y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
+        const CascadeState* c = &s;
+#if defined(__i386__)
+        __asm__("" : "+r"(c));
+#endif
         const V v = L::shiftIn(below[k], y1);
-        V y = L::mul(L::sub(x1, y1), L::load(s.a1 + o));
-        y = L::add(y, L::mul(L::load(s.negA2 + o), y2));
-        y = L::add(y, L::mul(v, L::load(s.b0 + o)));
-        y = L::add(y, L::mul(x2, L::load(s.b2 + o)));
+        V y = L::mul(L::sub(x1, y1), L::load(c->a1 + o));
+        y = L::add(y, L::mul(L::load(c->negA2 + o), y2));
+        y = L::add(y, L::mul(v, L::load(c->b0 + o)));
+        y = L::add(y, L::mul(x2, L::load(c->b2 + o)));
         if (Masked) {
             x2 = L::select(mask[k], x1, x2);
             x1 = L::select(mask[k], v, x1);
