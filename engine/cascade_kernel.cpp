@@ -28,7 +28,7 @@ struct Sse2Stereo {
     static V allLanes() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
     static V shiftIn(V below, V) { return below; }
     static V input(__m128d frame) { return frame; }
-    static __m128d frame(const double* y, int) { return _mm_load_pd(y); }
+    static __m128d frame(V v, int) { return v; }
     static int channel(int lane) { return lane % 2; }
     static int band(int lane) { return lane / 2; }
 };
@@ -38,9 +38,14 @@ struct Sse2Mono : Sse2Stereo {
     static V shiftIn(V below, V y1) { return _mm_shuffle_pd(below, y1, 1); }
     static V bandsBelow(int n)
     {
-        return n >= 2 ? allLanes() : n == 1 ? _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1)) : _mm_setzero_pd();
+        return n >= 2   ? allLanes()
+               : n == 1 ? _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1))
+                        : _mm_setzero_pd();
     }
-    static __m128d frame(const double* y, int band) { return _mm_load1_pd(y + band); }
+    static __m128d frame(V v, int band)
+    {
+        return band ? _mm_unpackhi_pd(v, v) : _mm_unpacklo_pd(v, v);
+    }
     static int channel(int) { return 0; }
     static int band(int lane) { return lane; }
 };
@@ -101,10 +106,11 @@ bool runCascade(CascadePath path, uint8_t* samples, int frames, int bits, int ch
 {
     switch (path) {
     case CascadePath::Sse2:
-        return runBanks<Sse2Stereo, Sse2Mono>(sse2State, samples, frames, bits, channels, left, right,
-                                              coefficientsVersion);
+        return runBanks<Sse2Stereo, Sse2Mono>(sse2State, samples, frames, bits, channels, left,
+                                              right, coefficientsVersion);
     case CascadePath::Avx2:
-        return hasAvx2 && runCascadeAvx2(samples, frames, bits, channels, left, right, coefficientsVersion);
+        return hasAvx2 &&
+               runCascadeAvx2(samples, frames, bits, channels, left, right, coefficientsVersion);
     case CascadePath::Reference: break;
     }
     return false;

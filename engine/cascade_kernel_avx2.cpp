@@ -32,11 +32,19 @@ struct Avx2Stereo {
     static V shiftIn(V below, V y1) { return _mm256_shuffle_pd(below, y1, 5); }
     static V bandsBelow(int n)
     {
-        alignas(32) static const int64_t lanes[3][4] = {{0, 0, 0, 0}, {-1, 0, -1, 0}, {-1, -1, -1, -1}};
+        alignas(32) static const int64_t lanes[3][4] = {
+            {0, 0, 0, 0}, {-1, 0, -1, 0}, {-1, -1, -1, -1}};
         return _mm256_load_pd(reinterpret_cast<const double*>(lanes[n]));
     }
-    static V input(__m128d frame) { return _mm256_permute4x64_pd(_mm256_castpd128_pd256(frame), 0x50); }
-    static __m128d frame(const double* y, int band) { return _mm_loadh_pd(_mm_load_sd(y + band), y + 2 + band); }
+    static V input(__m128d frame)
+    {
+        return _mm256_permute4x64_pd(_mm256_castpd128_pd256(frame), 0x50);
+    }
+    static __m128d frame(V v, int band)
+    {
+        const __m128d left = _mm256_castpd256_pd128(v), right = _mm256_extractf128_pd(v, 1);
+        return band ? _mm_unpackhi_pd(left, right) : _mm_unpacklo_pd(left, right);
+    }
     static int channel(int lane) { return lane / 2 % 2; }
     static int band(int lane) { return lane / 4 * 2 + lane % 2; }
 };
@@ -52,8 +60,15 @@ struct Avx2Mono : Avx2Stereo {
         alignas(32) static const int64_t ramp[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
         return _mm256_loadu_pd(reinterpret_cast<const double*>(ramp + 4 - n));
     }
-    static V input(__m128d frame) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(frame), frame, 1); }
-    static __m128d frame(const double* y, int band) { return _mm_load1_pd(y + band); }
+    static V input(__m128d frame)
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(frame), frame, 1);
+    }
+    static __m128d frame(V v, int band)
+    {
+        const __m128d half = band < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+        return band & 1 ? _mm_unpackhi_pd(half, half) : _mm_unpacklo_pd(half, half);
+    }
     static int channel(int) { return 0; }
     static int band(int lane) { return lane; }
 };

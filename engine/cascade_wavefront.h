@@ -9,7 +9,7 @@
 //   shiftIn(below, y1): each lane's input, the y1 of the band before it (the lowest lane
 //     takes the top of `below`, the group under it or the block's input),
 //   input(frame): a frame, (left, right) or (x, x) for mono, as a `below` vector,
-//   frame(y, band): band `band` of the group vector stored at y, the same way round,
+//   frame(v, band): band `band` of a group vector as a frame, the same way round,
 //   channel(lane), band(lane): whose history and coefficients a lane holds (the lane's
 //     band counted from the group's first for padding lanes past the last band).
 //
@@ -127,7 +127,8 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
                         const typename L::V* mask)
 {
     using V = typename L::V;
-    V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o), y2 = L::load(s.y2 + o);
+    V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
+      y2 = L::load(s.y2 + o);
     seq[0] = y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
@@ -175,7 +176,7 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
     V below[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) below[k] = input[k];
-    V belowY2 = L::input(L::frame(s.x1, 0));  // band 0's newest input, as a `below`
+    V belowY2 = L::input(L::frame(L::load(s.x1), 0));  // band 0's newest input, as a `below`
     for (int o = 0; o < groups * W; o += W) {
         const V a1 = L::load(s.a1 + o), negA2 = L::load(s.negA2 + o);
         const V b0 = L::load(s.b0 + o), b2 = L::load(s.b2 + o);
@@ -355,16 +356,15 @@ inline void writeOneFrame(uint8_t* p, __m128d frame)
     if (Channels == 2) F::write(p + F::bytes, _mm_cvtsi128_si32(_mm_srli_si128(n, 4)));
 }
 
-// The top group's outputs of Count steps, stored in out, to the frames n, n + 1, ... they
-// belong to (those that lie in the block).
+// The top group's outputs of Count steps to the frames n, n + 1, ... they belong to (those
+// that lie in the block).
 template <class F, class L, int Channels, int Count>
-inline void writeOutputs(const double* out, int topBand, uint8_t* p, int n, int frames)
+inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int n, int frames)
 {
-    constexpr int W = L::width;
     constexpr intptr_t stride = Channels * F::bytes;
     static_assert(Count % 2 == 0, "frames are converted two at a time");
     for (int k = 0; k < Count; k += 2, n += 2) {
-        const __m128d a = L::frame(out + k * W, topBand), b = L::frame(out + (k + 1) * W, topBand);
+        const __m128d a = L::frame(out[k], topBand), b = L::frame(out[k + 1], topBand);
         if (n >= 0 && n + 2 <= frames) {
             writeTwoFrames<F, Channels>(p + n * stride, a, b);
         } else {
@@ -413,8 +413,12 @@ inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands,
             V mask[kSteps];
             for (int k = 0; k < kSteps; ++k) {
                 const int started = t + k - first + 1, done = started - frames;
-                mask[k] = L::andNot(L::bandsBelow(done < 0 ? 0 : done > perGroup ? perGroup : done),
-                                    L::bandsBelow(started < 0 ? 0 : started > perGroup ? perGroup : started));
+                mask[k] = L::andNot(L::bandsBelow(done < 0          ? 0
+                                                  : done > perGroup ? perGroup
+                                                                    : done),
+                                    L::bandsBelow(started < 0          ? 0
+                                                  : started > perGroup ? perGroup
+                                                                       : started));
             }
             filterGroup<L, true>(s, g * W, below, seq, mask);
         }
@@ -422,10 +426,8 @@ inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands,
         for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
     }
     if (end < groups) return;  // the top band has no frame yet
-    alignas(32) double out[kSteps * W];
-    for (int k = 0; k < kSteps; ++k) L::store(out + k * W, seq[k + 1]);
     const int topBand = bands - 1 - (groups - 1) * perGroup;
-    writeOutputs<F, L, Channels, kSteps>(out, topBand, p, t - (bands - 1), frames);
+    writeOutputs<F, L, Channels, kSteps>(seq + 1, topBand, p, t - (bands - 1), frames);
 }
 
 // Band i filters frame t - i in step t, so within a step the bands do not wait on each
@@ -445,14 +447,16 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     for (; t < bands - 1; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
     if (t + K <= frames) {
         for (; t + K <= frames; t += K) {
-            __m128d first, second;
-            readTwoFrames<F, Channels>(p + t * stride, first, second);
-            const V input[K] = {L::input(first), L::input(second)};
+            V input[K];
+            for (int k = 0; k < K; k += 2) {
+                __m128d first, second;
+                readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
+                input[k] = L::input(first);
+                input[k + 1] = L::input(second);
+            }
             V seq[K + 1] = {};  // filled by fullSteps: groups >= 1
             fullSteps<L, K>(s, groups, input, seq);
-            alignas(32) double out[K * W];
-            for (int k = 0; k < K; ++k) L::store(out + k * W, seq[k + 1]);
-            writeOutputs<F, L, Channels, K>(out, topBand, p, t - (bands - 1), frames);
+            writeOutputs<F, L, Channels, K>(seq + 1, topBand, p, t - (bands - 1), frames);
         }
         fixInputHistory<L>(s, groups);
     }
@@ -465,7 +469,8 @@ bool runBanks(CascadeState& s, uint8_t* p, int frames, int bits, int channels, F
               FilterBank& right, unsigned coefficientsVersion)
 {
     const int bands = left.usedBands;
-    if (bands <= 0 || bands > kMaxBands || (channels == 2 && right.usedBands != bands)) return false;
+    if (bands <= 0 || bands > kMaxBands || (channels == 2 && right.usedBands != bands))
+        return false;
     if (frames <= 0) return true;
     FilterBank* const banks[2] = {&left, &right};
     if (channels == 2) {

@@ -153,13 +153,15 @@ TEST(CascadeKernel, NewGainsReachTheNextBlockOnEveryPath)
             }
             publishSettings();
         }
-        ASSERT_TRUE(selectCascadePath(paths[random.uniform(0, static_cast<int>(paths.size()) - 1)]));
+        ASSERT_TRUE(
+            selectCascadePath(paths[random.uniform(0, static_cast<int>(paths.size()) - 1)]));
         const int frames = random.uniform(1, 300);
         auto samples = randomBytes(static_cast<size_t>(frames) * 4, random.next());
         auto expected = samples;
         reference.process(expected, frames, 16, 2);
         processSampleBlock(pluginData, samples.data(), frames, 16, 2, 48000);
-        ASSERT_EQ(samples, expected) << "block " << block << " on " << cascadePathName(selectedCascadePath());
+        ASSERT_EQ(samples, expected)
+            << "block " << block << " on " << cascadePathName(selectedCascadePath());
     }
     selectCascadePath(before);
 }
