@@ -7,7 +7,7 @@
 #include "pcm_format.h"
 
 bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
-                    FilterBank& right, unsigned coefficientsVersion);  // cascade_kernel_avx2.cpp
+                    FilterBank& right, unsigned* banksVersion);  // cascade_kernel_avx2.cpp
 
 namespace {
 
@@ -102,15 +102,15 @@ bool selectCascadePath(CascadePath path)
 CascadePath selectedCascadePath() { return selectedPath; }
 
 bool runCascade(CascadePath path, uint8_t* samples, int frames, int bits, int channels,
-                FilterBank& left, FilterBank& right, unsigned coefficientsVersion)
+                FilterBank& left, FilterBank& right, unsigned* banksVersion)
 {
     switch (path) {
     case CascadePath::Sse2:
         return runBanks<Sse2Stereo, Sse2Mono>(sse2State, samples, frames, bits, channels, left,
-                                              right, coefficientsVersion);
+                                              right, banksVersion);
     case CascadePath::Avx2:
         return hasAvx2 &&
-               runCascadeAvx2(samples, frames, bits, channels, left, right, coefficientsVersion);
+               runCascadeAvx2(samples, frames, bits, channels, left, right, banksVersion);
     case CascadePath::Reference: break;
     }
     return false;

@@ -78,10 +78,10 @@ CascadeState avx2State;
 }  // namespace
 
 bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
-                    FilterBank& right, unsigned coefficientsVersion)
+                    FilterBank& right, unsigned* banksVersion)
 {
     return runBanks<Avx2Stereo, Avx2Mono>(avx2State, samples, frames, bits, channels, left, right,
-                                          coefficientsVersion);
+                                          banksVersion);
 }
 
 #pragma GCC pop_options

@@ -22,15 +22,15 @@ constexpr int kSteps = 2;  // steps per visit of a group at the edges of the wav
 struct alignas(32) CascadeState {
     double x1[kCascadeLanes], x2[kCascadeLanes], y1[kCascadeLanes], y2[kCascadeLanes];
     double a1[kCascadeLanes], negA2[kCascadeLanes], b0[kCascadeLanes], b2[kCascadeLanes];
-    // Where each lane's history lives in the banks (see locateLanes), and whose coefficients
-    // the lanes hold (see loadBanks).
+    // Where each lane's history lives in the banks (see locateLanes), and which banks in
+    // which layout and state the lanes hold (see loadBanks).
     const double* xIn[kCascadeLanes];
     const double* yIn[kCascadeLanes];
     double* xOut[kCascadeLanes];
     double* yOut[kCascadeLanes];
-    const FilterBank* coefficientsOf[2];
-    int coefficientsLayout;
-    unsigned coefficientsVersion;
+    const FilterBank* banksHeld[2];
+    int layoutHeld;
+    unsigned versionHeld;  // 0: none
 };
 
 // The copies between the banks and the lanes, two lanes at a time (lo = (a[0], b[0]),
@@ -69,27 +69,25 @@ inline void locateLanes(CascadeState& s, FilterBank* const* banks, int bands, in
     }
 }
 
-// Copies the history in, (x1, x2) and (y1, y2) from slots 1 and 2, and the coefficients
-// unless the lanes still hold those of the same banks, layout and coefficientsVersion (0:
-// unknown, always copied).
+// Copies the banks into the lanes, the history ((x1, x2) and (y1, y2) from slots 1 and 2)
+// and the coefficients, unless the lanes hold these banks in this layout as `version` names
+// them already (see runCascade; 0: unknown).
 template <class L, int Channels>
 inline void loadBanks(CascadeState& s, FilterBank* const* banks, int bands, int lanes,
-                      unsigned coefficientsVersion)
+                      unsigned version)
 {
     const int layout = Channels * 64 + bands;
-    if (coefficientsVersion == 0 || coefficientsVersion != s.coefficientsVersion ||
-        s.coefficientsOf[0] != banks[0] || s.coefficientsOf[1] != banks[1] ||
-        s.coefficientsLayout != layout) {
-        locateLanes<L>(s, banks, bands, lanes);
-        s.coefficientsVersion = coefficientsVersion;
-        s.coefficientsOf[0] = banks[0];
-        s.coefficientsOf[1] = banks[1];
-        s.coefficientsLayout = layout;
-    }
+    if (version != 0 && version == s.versionHeld && s.banksHeld[0] == banks[0] &&
+        s.banksHeld[1] == banks[1] && s.layoutHeld == layout)
+        return;
+    locateLanes<L>(s, banks, bands, lanes);
     for (int lane = 0; lane < lanes; lane += 2) {
         gatherLanes(s.xIn[lane] + 1, s.xIn[lane + 1] + 1, s.x1 + lane, s.x2 + lane);
         gatherLanes(s.yIn[lane] + 1, s.yIn[lane + 1] + 1, s.y1 + lane, s.y2 + lane);
     }
+    s.banksHeld[0] = banks[0];
+    s.banksHeld[1] = banks[1];
+    s.layoutHeld = layout;
 }
 
 // (v, v, w): a history as processSample leaves it, slot 0 equal to slot 1. Slots 1 and 2 go
@@ -466,33 +464,39 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 // The whole job for one kernel: check, copy the banks in, run the format, copy back.
 template <class Stereo, class Mono>
 bool runBanks(CascadeState& s, uint8_t* p, int frames, int bits, int channels, FilterBank& left,
-              FilterBank& right, unsigned coefficientsVersion)
+              FilterBank& right, unsigned* banksVersion)
 {
     const int bands = left.usedBands;
     if (bands <= 0 || bands > kMaxBands || (channels == 2 && right.usedBands != bands))
         return false;
     if (frames <= 0) return true;
     FilterBank* const banks[2] = {&left, &right};
+    const unsigned version = banksVersion ? *banksVersion : 0;
+    int lanes;
     if (channels == 2) {
-        const int lanes = (2 * bands + Stereo::width - 1) / Stereo::width * Stereo::width;
-        loadBanks<Stereo, 2>(s, banks, bands, lanes, coefficientsVersion);
+        lanes = (2 * bands + Stereo::width - 1) / Stereo::width * Stereo::width;
+        loadBanks<Stereo, 2>(s, banks, bands, lanes, version);
         switch (bits) {
         case 8: runWavefront<Pcm<8>, Stereo, 2>(s, p, frames, bands); break;
         case 16: runWavefront<Pcm<16>, Stereo, 2>(s, p, frames, bands); break;
         case 24: runWavefront<Pcm<24>, Stereo, 2>(s, p, frames, bands); break;
         default: runWavefront<Pcm<32>, Stereo, 2>(s, p, frames, bands); break;
         }
-        storeBanks(s, lanes);
     } else {
-        const int lanes = (bands + Mono::width - 1) / Mono::width * Mono::width;
-        loadBanks<Mono, 1>(s, banks, bands, lanes, coefficientsVersion);
+        lanes = (bands + Mono::width - 1) / Mono::width * Mono::width;
+        loadBanks<Mono, 1>(s, banks, bands, lanes, version);
         switch (bits) {
         case 8: runWavefront<Pcm<8>, Mono, 1>(s, p, frames, bands); break;
         case 16: runWavefront<Pcm<16>, Mono, 1>(s, p, frames, bands); break;
         case 24: runWavefront<Pcm<24>, Mono, 1>(s, p, frames, bands); break;
         default: runWavefront<Pcm<32>, Mono, 1>(s, p, frames, bands); break;
         }
-        storeBanks(s, lanes);
+    }
+    storeBanks(s, lanes);
+    s.versionHeld = 0;
+    if (banksVersion) {
+        if (++*banksVersion == 0) *banksVersion = 1;  // 0 would mean "unknown"
+        s.versionHeld = *banksVersion;
     }
     return true;
 }

@@ -126,9 +126,9 @@ TEST_P(FastCascade, MonoBlocksBetweenStereoOnesKeepBothHistoriesExact)
     expectSameHistory(rightBank, reference.right, "right");
 }
 
-// New gains between blocks, with the path switched under them (each path keeps its own copy
-// of the coefficients in its lanes): every block must filter with the gains published
-// before it, whichever path ran the blocks in between.
+// New gains between blocks, with the path switched under them (the plain loop among them):
+// each fast path keeps its own copy of the banks in its lanes from block to block, and must
+// take the banks afresh after new gains or blocks on another path.
 TEST(CascadeKernel, NewGainsReachTheNextBlockOnEveryPath)
 {
     const CascadePath before = selectedCascadePath();
