@@ -173,9 +173,6 @@ struct RenderCount {
 bool filterAudio(std::FILE* in, std::FILE* out, const WavStream& wav, int block, RenderCount& count,
                  const char*& inputFault)
 {
-    // The buffers are large: straight to and from the files, not through stdio's own.
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    std::setvbuf(out, nullptr, _IONBF, 0);
     const std::vector<uint8_t> header = wavHeader(wav);
     if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
     const size_t frameBytes = wav.format.bytesPerFrame();
@@ -235,7 +232,10 @@ int main(int argc, char** argv)
     }
 
     const auto begin = std::chrono::steady_clock::now();
+    // The buffers are large: straight to and from the files, not through stdio's own (set
+    // before the first read or write, as the C library requires).
     std::FILE* in = std::fopen(o.files[0].c_str(), "rb");
+    if (in) std::setvbuf(in, nullptr, _IONBF, 0);
     WavStream wav;
     if (!in || !openWavStream(in, wav, error)) {
         std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(),
@@ -253,6 +253,7 @@ int main(int argc, char** argv)
     // Written under a temporary name, renamed into place once whole.
     const std::string temporary = o.files[1] + ".part";
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out) std::setvbuf(out, nullptr, _IONBF, 0);
     RenderCount count;
     const char* inputFault = nullptr;
     bool written = out && filterAudio(in, out, wav, o.block, count, inputFault);
