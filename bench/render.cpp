@@ -259,7 +259,12 @@ int main(int argc, char** argv)
     bool written = out && filterAudio(in, out, wav, o.block, count, inputFault);
     std::fclose(in);
     if (out && std::fclose(out) != 0) written = false;
-    if (!written || std::rename(temporary.c_str(), o.files[1].c_str()) != 0) {
+    // rename replaces the target on POSIX; Windows' C runtime refuses, so the old file goes first.
+    if (written && std::rename(temporary.c_str(), o.files[1].c_str()) != 0) {
+        std::remove(o.files[1].c_str());
+        written = std::rename(temporary.c_str(), o.files[1].c_str()) == 0;
+    }
+    if (!written) {
         std::remove(temporary.c_str());
         std::fprintf(stderr, "mveq-render: %s: %s\n",
                      (inputFault ? o.files[0] : o.files[1]).c_str(),
