@@ -197,6 +197,26 @@ bool filterAudio(std::FILE* in, std::FILE* out, const WavStream& wav, int block,
     return !(wav.dataBytes & 1) || std::fputc(0, out) != EOF;  // the pad byte
 }
 
+// Writes the equalized file under a temporary name and renames it into place once whole;
+// closes in. False when the input ends early (fault says so) or the output cannot be written.
+bool writeOutput(std::FILE* in, const std::string& path, const WavStream& wav, int block,
+                 RenderCount& count, const char*& fault)
+{
+    const std::string temporary = path + ".part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out) std::setvbuf(out, nullptr, _IONBF, 0);  // see main
+    bool written = out && filterAudio(in, out, wav, block, count, fault);
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) written = false;
+    // rename replaces the target on POSIX; Windows' C runtime refuses, so the old file goes first.
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(path.c_str());
+        written = std::rename(temporary.c_str(), path.c_str()) == 0;
+    }
+    if (!written) std::remove(temporary.c_str());
+    return written;
+}
+
 // Centre and Q of each band, as the bank designs them.
 void printBands(int mode, int rate)
 {
@@ -250,25 +270,11 @@ int main(int argc, char** argv)
     publishSettings();
     selectCascadePath(o.path);
 
-    // Written under a temporary name, renamed into place once whole.
-    const std::string temporary = o.files[1] + ".part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out) std::setvbuf(out, nullptr, _IONBF, 0);
     RenderCount count;
-    const char* inputFault = nullptr;
-    bool written = out && filterAudio(in, out, wav, o.block, count, inputFault);
-    std::fclose(in);
-    if (out && std::fclose(out) != 0) written = false;
-    // rename replaces the target on POSIX; Windows' C runtime refuses, so the old file goes first.
-    if (written && std::rename(temporary.c_str(), o.files[1].c_str()) != 0) {
-        std::remove(o.files[1].c_str());
-        written = std::rename(temporary.c_str(), o.files[1].c_str()) == 0;
-    }
-    if (!written) {
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "mveq-render: %s: %s\n",
-                     (inputFault ? o.files[0] : o.files[1]).c_str(),
-                     inputFault ? inputFault : "cannot write");
+    const char* fault = nullptr;
+    if (!writeOutput(in, o.files[1], wav, o.block, count, fault)) {
+        std::fprintf(stderr, "mveq-render: %s: %s\n", (fault ? o.files[0] : o.files[1]).c_str(),
+                     fault ? fault : "cannot write");
         return 2;
     }
     if (o.stats) {
