@@ -15,9 +15,7 @@ namespace {
 
 #include "cascade_wavefront.h"
 
-// Stereo: the left channel of bands i and i + 1 in the low half, the right channel in the
-// high half, so that each lane's input comes from within its half (the lane below it, or
-// the top lane of the half below) in one in-lane shuffle.
+// Stereo: lanes left and right of band i, then of band i + 1.
 struct Avx2Stereo {
     using V = __m256d;
     static constexpr int width = 4;
@@ -28,25 +26,25 @@ struct Avx2Stereo {
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V select(V m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
     static V andNot(V a, V b) { return _mm256_andnot_pd(a, b); }
-    // (below[1], y1[0], below[3], y1[2]): each lane takes the band under it.
-    static V shiftIn(V below, V y1) { return _mm256_shuffle_pd(below, y1, 5); }
-    static V bandsBelow(int n)
-    {
-        alignas(32) static const int64_t lanes[3][4] = {
-            {0, 0, 0, 0}, {-1, 0, -1, 0}, {-1, -1, -1, -1}};
-        return _mm256_load_pd(reinterpret_cast<const double*>(lanes[n]));
-    }
+    // [below.hi, y1.lo]: the band under each pair, both channels.
+    static V shiftIn(V below, V y1) { return _mm256_permute2f128_pd(below, y1, 0x21); }
+    static V bandsBelow(int n) { return firstLanes(2 * n); }
     static V input(__m128d frame)
     {
-        return _mm256_permute4x64_pd(_mm256_castpd128_pd256(frame), 0x50);
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(frame), frame, 1);
     }
     static __m128d frame(V v, int band)
     {
-        const __m128d left = _mm256_castpd256_pd128(v), right = _mm256_extractf128_pd(v, 1);
-        return band ? _mm_unpackhi_pd(left, right) : _mm_unpacklo_pd(left, right);
+        return band ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
     }
-    static int channel(int lane) { return lane / 2 % 2; }
-    static int band(int lane) { return lane / 4 * 2 + lane % 2; }
+    static int channel(int lane) { return lane % 2; }
+    static int band(int lane) { return lane / 2; }
+
+    static V firstLanes(int n)  // lanes 0 .. n - 1
+    {
+        alignas(32) static const int64_t ramp[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+        return _mm256_loadu_pd(reinterpret_cast<const double*>(ramp + 4 - n));
+    }
 };
 
 // Mono: four neighbouring bands, lowest in lane 0; each lane takes the lane below it.
@@ -55,15 +53,7 @@ struct Avx2Mono : Avx2Stereo {
     {
         return _mm256_shuffle_pd(_mm256_permute2f128_pd(below, y1, 0x21), y1, 5);
     }
-    static V bandsBelow(int n)  // lanes 0 .. n - 1
-    {
-        alignas(32) static const int64_t ramp[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
-        return _mm256_loadu_pd(reinterpret_cast<const double*>(ramp + 4 - n));
-    }
-    static V input(__m128d frame)
-    {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(frame), frame, 1);
-    }
+    static V bandsBelow(int n) { return firstLanes(n); }
     static __m128d frame(V v, int band)
     {
         const __m128d half = band < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
