@@ -3,6 +3,8 @@
 // Audio thread only: no allocation, no lock, no system call. The banks are (re)built here,
 // at the start of a block, from the shared settings whenever the settings were published
 // anew, the layout changed, or the block's sample rate differs from the design's.
+// leftBank and rightBank belong to this path: nothing else may change them between blocks,
+// since the fast cascade keeps its own copy of them from one block to the next.
 #pragma once
 
 #include <cstdint>
