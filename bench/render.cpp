@@ -10,6 +10,7 @@
 //   --print-bands     print "centre-Hz Q" per band of the layout and exit
 //   --rate N          the sample rate for --print-bands (default 44100)
 // Exit status 0 on success, 1 on bad usage, 2 when a file cannot be read or written.
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,16 +23,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#include <sys/mman.h>
-#endif
-
 #include "engine/cascade_kernel.h"
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
 #include "engine/sample_blocks.h"
-#include "host/wav_file.h"
+#include "host/wav_stream.h"
 
 namespace {
 
@@ -111,52 +107,38 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     return true;
 }
 
-// Fresh pages cost a fault each (some 4 us on a virtual machine: 10 ms per 10 MB of audio).
-// So the file-sized buffers (the file's bytes, the samples, the output file's bytes) all
-// come from one stretch of heap, populated in one go, as huge pages where the kernel offers
-// them, and never handed back in between.
-void prepareHeap(size_t bytes)
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
-    const size_t huge = size_t{2} << 20;
-    if (bytes < huge || bytes > (size_t{1} << 29)) return;
-    char* block = static_cast<char*>(std::malloc(bytes + huge));
-    if (!block) return;
-    char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1));
-    const size_t length = (block + bytes + huge - start) & ~(huge - 1);
-    madvise(start, length, MADV_HUGEPAGE);
-    madvise(start, length, MADV_POPULATE_WRITE);  // older kernels refuse: then pages fault in as used
-    std::free(block);
-#endif
-#else
-    (void)bytes;
-#endif
-}
-
-// The whole file in one read; parseWav then checks it. (readWav's byte-wise stream copy
-// alone would take longer than filtering a minute of audio.)
-bool readWholeWav(const std::string& path, WavData& wav, std::string& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return error = "cannot open", false;
-    std::vector<uint8_t> bytes;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::rewind(file);
-    bool failed = size < 0;
-    if (!failed) {
-        prepareHeap(3 * static_cast<size_t>(size) + (size_t{4} << 20));
-        bytes.resize(static_cast<size_t>(size));
-        failed = std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size();
+// Both files through stdio with large buffers; the audio streams through the same reader and
+// writer as the host's, one block at a time, so any length runs in constant memory.
+struct RenderFiles {
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+    std::string temporary;
+    ~RenderFiles()
+    {
+        if (in) std::fclose(in);
+        if (out) std::fclose(out), std::remove(temporary.c_str());
     }
-    failed = failed || std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return error = "read error", false;
-    return parseWav(bytes, wav, error);
-}
+    bool open(const std::string& input, const std::string& output)
+    {
+        temporary = output + ".part";
+        in = std::fopen(input.c_str(), "rb");
+        out = in ? std::fopen(temporary.c_str(), "wb") : nullptr;
+        if (in) std::setvbuf(in, nullptr, _IOFBF, 1 << 20);
+        if (out) std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
+        return out != nullptr;
+    }
+    // Renamed into place only once complete; Windows' C runtime will not rename over a file.
+    bool commit(const std::string& output)
+    {
+        const bool closed = std::fclose(out) == 0;
+        out = nullptr;
+        if (closed && std::rename(temporary.c_str(), output.c_str()) == 0) return true;
+        if (closed && std::remove(output.c_str()) == 0 && std::rename(temporary.c_str(), output.c_str()) == 0)
+            return true;
+        std::remove(temporary.c_str());
+        return false;
+    }
+};
 
 // Centre and Q of each band, as the bank designs them.
 void printBands(int mode, int rate)
@@ -192,12 +174,21 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const auto begin = std::chrono::steady_clock::now();
-    WavData wav;
-    if (!readWholeWav(o.files[0], wav, error)) {
+    RenderFiles files;
+    if (!files.open(o.files[0], o.files[1])) {
+        const std::string& which = files.in ? o.files[1] : o.files[0];
+        std::fprintf(stderr, "mveq-render: %s: cannot open: %s\n", which.c_str(), std::strerror(errno));
+        return 2;
+    }
+    StdioSource source(files.in);
+    StdioSink sink(files.out);
+    WavReader reader(source);
+    WavWriter writer(sink);
+    if (!reader.open(error) || !writer.begin(reader.layout(), error)) {
         std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(), error.c_str());
         return 2;
     }
+    const WavFormat format = reader.layout().format;
 
     setCurrentMode(o.mode);
     for (int band = 0; band < kMaxBands; ++band)
@@ -205,27 +196,31 @@ int main(int argc, char** argv)
     publishSettings();
     selectCascadePath(o.path);
 
-    const int frames = static_cast<int>(wav.frameCount());
-    const int frameBytes = wav.bytesPerFrame();
+    std::vector<uint8_t> block(static_cast<size_t>(o.block) * format.frameBytes());
+    uint64_t frames = 0;
+    std::chrono::steady_clock::duration filtering{};
+    const auto begin = std::chrono::steady_clock::now();
     int32_t pluginData = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int at = 0; at < frames; at += o.block) {
-        const int n = frames - at < o.block ? frames - at : o.block;
-        processSampleBlock(pluginData, wav.pcm.data() + static_cast<size_t>(at) * frameBytes, n,
-                           wav.bitsPerSample, wav.channels, wav.sampleRate);
+    size_t n;
+    while ((n = reader.readFrames(block.data(), o.block)) > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        processSampleBlock(pluginData, block.data(), static_cast<int>(n), format.bitsPerSample, format.channels,
+                           format.sampleRate);
+        filtering += std::chrono::steady_clock::now() - start;
+        frames += n;
+        if (!writer.writeFrames(block.data(), n, error)) break;
     }
-    const auto filtered = std::chrono::steady_clock::now();
-
-    if (!writeWav(o.files[1], wav, error)) {
-        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[1].c_str(), error.c_str());
+    if (error.empty() && !reader.error().empty()) error = reader.error();
+    if (!error.empty() || !writer.finish(reader, error) || !files.commit(o.files[1])) {
+        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[1].c_str(), error.empty() ? "cannot write" : error.c_str());
         return 2;
     }
     if (o.stats) {
-        auto since = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
-        const double seconds = since(start, filtered);
-        std::fprintf(stderr, "%s: %d frames, %d bands, path %s: read %.4f s, filter %.4f s (%.0f frames/s), write %.4f s\n",
-                     o.files[0].c_str(), frames, bandCountTable[o.mode], cascadePathName(o.path), since(begin, start),
-                     seconds, frames / seconds, since(filtered, std::chrono::steady_clock::now()));
+        const double seconds = std::chrono::duration<double>(filtering).count();
+        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        std::fprintf(stderr, "%s: %llu frames, %d bands, path %s: filter %.4f s (%.0f frames/s), read and write %.4f s\n",
+                     o.files[0].c_str(), static_cast<unsigned long long>(frames), bandCountTable[o.mode],
+                     cascadePathName(o.path), seconds, frames / seconds, total - seconds);
     }
     return 0;
 }
