@@ -96,6 +96,7 @@ public:
     // The pad byte after odd audio, then everything that followed the audio in the input;
     // on a file the true sizes go back into the headers. False with a reason.
     bool finish(WavReader& input, std::string& error);
+    uint64_t framesWritten() const { return audioWritten_ / layout_.format.frameBytes(); }
 
 private:
     bool put(const void* data, size_t n, std::string& error);
