@@ -71,7 +71,7 @@ bool parseFormat(const std::vector<uint8_t>& body, WavFormat& format, std::strin
 size_t WavReader::readRaw(void* buffer, size_t n)
 {
     size_t total = std::min(n, peekedCount_ - peekedAt_);
-    memcpy(buffer, peeked_ + peekedAt_, total);
+    if (total) memcpy(buffer, peeked_ + peekedAt_, total);
     peekedAt_ += total;
     total += readFully(source_, static_cast<uint8_t*>(buffer) + total, n - total);
     at_ += total;

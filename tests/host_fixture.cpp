@@ -1,5 +1,7 @@
 #include "host_fixture.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -28,9 +30,12 @@ std::string narrow(const std::wstring& w)
     return s;
 }
 
-// Everything from a pipe until it closes: the first bytes up to a cap, the count, the tail.
+// Everything from a pipe while the child runs and what is left in it after: the first
+// bytes up to a cap, the count, the tail. Not until the pipe closes, since a service that
+// the child started (Wine starts some on demand) inherits its handles and may keep them.
 struct Collector {
     HANDLE read = nullptr;
+    HANDLE process = nullptr;
     std::string head;
     uint64_t total = 0;
     std::vector<uint8_t> tail;
@@ -41,15 +46,26 @@ struct Collector {
     {
         thread = std::thread([this, cap] {
             std::vector<char> buffer(1 << 20);
-            DWORD got;
-            while (ReadFile(read, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) && got) {
-                std::lock_guard<std::mutex> hold(lock);
-                head.append(buffer.data(), std::min<size_t>(got, cap - std::min(cap, head.size())));
-                tail.insert(tail.end(), buffer.begin() + (got - std::min<DWORD>(got, 4096)), buffer.begin() + got);
-                if (tail.size() > 4096) tail.erase(tail.begin(), tail.end() - 4096);
-                total += got;
+            for (bool exited = false;;) {
+                DWORD available = 0, got = 0;
+                if (!PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr)) break;  // closed
+                if (available == 0) {
+                    if (exited) break;
+                    exited = WaitForSingleObject(process, 2) != WAIT_TIMEOUT;
+                    continue;
+                }
+                if (!ReadFile(read, buffer.data(), std::min<DWORD>(available, buffer.size()), &got, nullptr)) break;
+                keep(buffer.data(), got, cap);
             }
         });
+    }
+    void keep(const char* data, DWORD got, size_t cap)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        head.append(data, std::min<size_t>(got, cap - std::min(cap, head.size())));
+        tail.insert(tail.end(), data + (got - std::min<DWORD>(got, 4096)), data + got);
+        if (tail.size() > 4096) tail.erase(tail.begin(), tail.end() - 4096);
+        total += got;
     }
     void finish()
     {
@@ -163,6 +179,7 @@ HostRun::HostRun(const std::vector<std::string>& args, const RunIo& input) : pip
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (pipes_->input != INVALID_HANDLE_VALUE) CloseHandle(pipes_->input);
+    pipes_->out.process = pipes_->err.process = process_.hProcess;
     if (pipes_->out.read) pipes_->out.start(size_t{64} << 20);
     pipes_->err.start(size_t{1} << 20);
     if (input.pipe) {
@@ -205,14 +222,21 @@ RunResult HostRun::wait(DWORD timeoutMs)
     result.exitCode = 0xDEAD;
     if (process_.hProcess) {
         if (WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 0xDEAD);
+        WaitForSingleObject(process_.hProcess, INFINITE);
         GetExitCodeProcess(process_.hProcess, &result.exitCode);
+    }
+    // A child that stopped reading leaves the feeder in a write that nobody will take.
+    if (pipes_->feeder.joinable()) {
+        CancelSynchronousIo(static_cast<HANDLE>(pthread_gethandle(pipes_->feeder.native_handle())));
+        pipes_->feeder.join();
+    }
+    pipes_->out.finish();
+    pipes_->err.finish();
+    if (process_.hProcess) {
         CloseHandle(process_.hThread);
         CloseHandle(process_.hProcess);
         process_ = {};
     }
-    if (pipes_->feeder.joinable()) pipes_->feeder.join();
-    pipes_->out.finish();
-    pipes_->err.finish();
     result.out = std::move(pipes_->out.head);
     result.outBytes = pipes_->out.total;
     result.outTail = std::move(pipes_->out.tail);

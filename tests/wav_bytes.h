@@ -100,7 +100,7 @@ inline AudioSpan findAudio(const std::vector<uint8_t>& file)
 inline std::vector<uint8_t> withAudio(std::vector<uint8_t> file, const std::vector<uint8_t>& audio)
 {
     const AudioSpan span = findAudio(file);
-    std::memcpy(&file[span.offset], audio.data(), span.bytes);
+    if (span.bytes) std::memcpy(&file[span.offset], audio.data(), span.bytes);
     return file;
 }
 
