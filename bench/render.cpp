@@ -133,7 +133,8 @@ struct RenderFiles {
         const bool closed = std::fclose(out) == 0;
         out = nullptr;
         if (closed && std::rename(temporary.c_str(), output.c_str()) == 0) return true;
-        if (closed && std::remove(output.c_str()) == 0 && std::rename(temporary.c_str(), output.c_str()) == 0)
+        if (closed && std::remove(output.c_str()) == 0 &&
+            std::rename(temporary.c_str(), output.c_str()) == 0)
             return true;
         std::remove(temporary.c_str());
         return false;
@@ -177,7 +178,8 @@ int main(int argc, char** argv)
     RenderFiles files;
     if (!files.open(o.files[0], o.files[1])) {
         const std::string& which = files.in ? o.files[1] : o.files[0];
-        std::fprintf(stderr, "mveq-render: %s: cannot open: %s\n", which.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "mveq-render: %s: cannot open: %s\n", which.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     StdioSource source(files.in);
@@ -204,23 +206,28 @@ int main(int argc, char** argv)
     size_t n;
     while ((n = reader.readFrames(block.data(), o.block)) > 0) {
         const auto start = std::chrono::steady_clock::now();
-        processSampleBlock(pluginData, block.data(), static_cast<int>(n), format.bitsPerSample, format.channels,
-                           format.sampleRate);
+        processSampleBlock(pluginData, block.data(), static_cast<int>(n), format.bitsPerSample,
+                           format.channels, format.sampleRate);
         filtering += std::chrono::steady_clock::now() - start;
         frames += n;
         if (!writer.writeFrames(block.data(), n, error)) break;
     }
     if (error.empty() && !reader.error().empty()) error = reader.error();
     if (!error.empty() || !writer.finish(reader, error) || !files.commit(o.files[1])) {
-        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[1].c_str(), error.empty() ? "cannot write" : error.c_str());
+        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[1].c_str(),
+                     error.empty() ? "cannot write" : error.c_str());
         return 2;
     }
     if (o.stats) {
         const double seconds = std::chrono::duration<double>(filtering).count();
-        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        std::fprintf(stderr, "%s: %llu frames, %d bands, path %s: filter %.4f s (%.0f frames/s), read and write %.4f s\n",
-                     o.files[0].c_str(), static_cast<unsigned long long>(frames), bandCountTable[o.mode],
-                     cascadePathName(o.path), seconds, frames / seconds, total - seconds);
+        const double total =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        std::fprintf(stderr,
+                     "%s: %llu frames, %d bands, path %s: filter %.4f s (%.0f frames/s), read and "
+                     "write %.4f s\n",
+                     o.files[0].c_str(), static_cast<unsigned long long>(frames),
+                     bandCountTable[o.mode], cascadePathName(o.path), seconds, frames / seconds,
+                     total - seconds);
     }
     return 0;
 }

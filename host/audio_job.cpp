@@ -9,6 +9,7 @@
 #include "host/console.h"
 #include "host/host_error.h"
 #include "host/wave_out.h"
+#include "host/win_text.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -22,7 +23,8 @@ constexpr size_t kReadBytes = size_t{1} << 20;
 class Progress {
 public:
     Progress(AudioJob& job, uint64_t total)
-        : job_(job), console_(isConsole(STD_ERROR_HANDLE)), total_(total), rate_(job.input->layout().format.sampleRate)
+        : job_(job), console_(isConsole(STD_ERROR_HANDLE)), total_(total),
+          rate_(job.input->layout().format.sampleRate)
     {
         show(0);
     }
@@ -50,9 +52,11 @@ private:
         char line[96];
         const char* what = job_.options.play ? "played" : "processed";
         if (total_ == kUnknownLength)
-            snprintf(line, sizeof line, "%smveq_host: %s %.1f s", console_ ? "\r" : "", what, double(done_) / rate_);
+            snprintf(line, sizeof line, "%smveq_host: %s %.1f s", console_ ? "\r" : "", what,
+                     double(done_) / rate_);
         else
-            snprintf(line, sizeof line, "%smveq_host: %s %3d%% (%.1f of %.1f s)", console_ ? "\r" : "", what,
+            snprintf(line, sizeof line, "%smveq_host: %s %3d%% (%.1f of %.1f s)",
+                     console_ ? "\r" : "", what,
                      static_cast<int>(total_ ? done_ * 100 / total_ : 100), double(done_) / rate_,
                      double(total_) / rate_);
         writeText(STD_ERROR_HANDLE, line);
@@ -81,8 +85,9 @@ void equalizeInput(AudioJob& job)
     if (job.options.play) {
         std::string why;
         audible = device.open(format, why);
-        if (!audible) writeText(STD_ERROR_HANDLE, "mveq_host: warning: no audio output (" + why +
-                                                      "); pacing in real time without sound\n");
+        if (!audible)
+            writeText(STD_ERROR_HANDLE, "mveq_host: warning: no audio output (" + why +
+                                            "); pacing in real time without sound\n");
     }
     RealTimeClock clock;
     Progress progress(job, job.input->layout().frames());
@@ -90,22 +95,28 @@ void equalizeInput(AudioJob& job)
     std::string error;
     while (const size_t frames = job.input->readFrames(buffer.data(), piece)) {
         for (size_t first = 0; first < frames; first += block) {
-            if (job.stop) throw HostError("stopped before the end (main window closed); no output written");
+            if (job.stop)
+                throw HostError("stopped before the end (main window closed); no output written");
             const int count = static_cast<int>(std::min(block, frames - first));
             uint8_t* samples = buffer.data() + first * frameBytes;
-            const int returned = job.module->processSamples(job.module, samples, count, format.bitsPerSample,
-                                                            format.channels, format.sampleRate);
+            const int returned =
+                job.module->processSamples(job.module, samples, count, format.bitsPerSample,
+                                           format.channels, format.sampleRate);
             if (returned != count)
-                throw HostError("processSamples returned " + std::to_string(returned) + " for a block of " +
-                                std::to_string(count) + " frames");
-            if (audible) device.write(samples, static_cast<size_t>(count) * frameBytes, job.stop);
-            else if (job.options.play) clock.waitFor(done + first + count, format.sampleRate);
+                throw HostError("processSamples returned " + std::to_string(returned) +
+                                " for a block of " + std::to_string(count) + " frames");
+            if (audible)
+                device.write(samples, static_cast<size_t>(count) * frameBytes, job.stop);
+            else if (job.options.play)
+                clock.waitFor(done + first + count, format.sampleRate);
             progress.show(done + first + count);
         }
-        if (!job.output->writeFrames(buffer.data(), frames, error)) throw HostError(error);
+        if (!job.output->writeFrames(buffer.data(), frames, error))
+            throw HostError(quoted(job.outputName) + ": " + error);
         done += frames;
     }
-    if (!job.input->error().empty()) throw HostError(job.input->error());
+    if (!job.input->error().empty())
+        throw HostError(quoted(job.inputName) + ": " + job.input->error());
     if (audible) device.finish(job.stop);
 }
 
@@ -115,20 +126,24 @@ void equalizeInput(AudioJob& job)
 void measureResponse(AudioJob& job)
 {
     while (WaitForSingleObject(job.noDialogOpen, 50) == WAIT_TIMEOUT)
-        if (job.stop) throw HostError("stopped before the report (main window closed); no output written");
+        if (job.stop)
+            throw HostError("stopped before the report (main window closed); no output written");
     loadSettings();
     const int mode = currentMode.load(std::memory_order_relaxed);
     double gains[kMaxBands];
-    for (int band = 0; band < kMaxBands; ++band) gains[band] = bandGainDb[band].load(std::memory_order_relaxed);
+    for (int band = 0; band < kMaxBands; ++band)
+        gains[band] = bandGainDb[band].load(std::memory_order_relaxed);
     DspModule* module = job.module;
     const std::atomic<bool>& stop = job.stop;
     const int rate = job.input->layout().format.sampleRate;
     // The plug-in's banks carry on from the file; each tone's settle time clears that history.
     const BlockProcessor process = [module, &stop](int32_t* samples, int frames, int sampleRate) {
-        if (stop) throw HostError("stopped during the report (main window closed); no output written");
+        if (stop)
+            throw HostError("stopped during the report (main window closed); no output written");
         module->processSamples(module, samples, frames, 32, 2, sampleRate);
     };
-    job.report = formatReport(mode, rate, buildReport(mode, gains, rate, job.options.blockFrames, process));
+    job.report =
+        formatReport(mode, rate, buildReport(mode, gains, rate, job.options.blockFrames, process));
 }
 
 }  // namespace

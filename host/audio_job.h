@@ -28,10 +28,11 @@ struct AudioJob {
     HWND window = nullptr;
     WavReader* input = nullptr;
     WavWriter* output = nullptr;
-    const HANDLE noDialogOpen;      // manual-reset event, set while no configure dialog is up
-    std::atomic<bool> stop{false};  // set by the UI thread when the main window is closed
-    std::atomic<int> permille{0};   // progress for the main window
-    std::string error;              // these two are written before kAudioDone is posted
+    std::string inputName, outputName;  // as messages name them
+    const HANDLE noDialogOpen;          // manual-reset event, set while no configure dialog is up
+    std::atomic<bool> stop{false};      // set by the UI thread when the main window is closed
+    std::atomic<int> permille{0};       // progress for the main window
+    std::string error;                  // these two are written before kAudioDone is posted
     std::string report;
 };
 

@@ -105,7 +105,8 @@ MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int set
             const int32_t l = block[2 * n], r = block[2 * n + 1];
             // Before the measurement the history of earlier audio may still ring out loud.
             if (first + n < start) continue;
-            if (l >= 2147483647 || l <= -2147483647 || r >= 2147483647 || r <= -2147483647) acc.clipped = true;
+            if (l >= 2147483647 || l <= -2147483647 || r >= 2147483647 || r <= -2147483647)
+                acc.clipped = true;
             const double x = input[2 * n];
             acc.inSquares += x * x;
             acc.leftSquares += static_cast<double>(l) * l;
@@ -155,7 +156,8 @@ std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRa
             row.measured = {none, none, false};
         } else {
             row.predictedDb = cascadeResponseDb(bank, row.centreHz, sampleRate);
-            row.measured = measureToneDb(row.centreHz, amplitude, sampleRate, settle, blockFrames, process);
+            row.measured =
+                measureToneDb(row.centreHz, amplitude, sampleRate, settle, blockFrames, process);
         }
         rows.push_back(row);
     }

@@ -8,10 +8,16 @@ namespace {
 
 // 64-bit positions in a 32-bit process too.
 #if defined(_WIN32)
-int seekTo(std::FILE* file, uint64_t offset, int whence) { return _fseeki64(file, static_cast<int64_t>(offset), whence); }
+int seekTo(std::FILE* file, uint64_t offset, int whence)
+{
+    return _fseeki64(file, static_cast<int64_t>(offset), whence);
+}
 int64_t tellOf(std::FILE* file) { return _ftelli64(file); }
 #else
-int seekTo(std::FILE* file, uint64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence); }
+int seekTo(std::FILE* file, uint64_t offset, int whence)
+{
+    return fseeko(file, static_cast<off_t>(offset), whence);
+}
 int64_t tellOf(std::FILE* file) { return ftello(file); }
 #endif
 
@@ -36,7 +42,9 @@ bool StdioSource::size(uint64_t& bytes)
 
 bool StdioSource::seek(uint64_t offset) { return seekTo(file_, offset, SEEK_SET) == 0; }
 
-StdioSink::StdioSink(std::FILE* file) : file_(file), seekable_(tellOf(file) >= 0 && seekTo(file, 0, SEEK_CUR) == 0) {}
+StdioSink::StdioSink(std::FILE* file)
+    : file_(file), seekable_(tellOf(file) >= 0 && seekTo(file, 0, SEEK_CUR) == 0)
+{}
 
 bool StdioSink::write(const void* data, size_t n)
 {

@@ -66,7 +66,9 @@ private:
 // how the tests reach the reader's stream path.
 class MemorySource : public ByteSource {
 public:
-    MemorySource(const std::vector<uint8_t>& bytes, bool seekable = true) : bytes_(bytes), seekable_(seekable) {}
+    MemorySource(const std::vector<uint8_t>& bytes, bool seekable = true)
+        : bytes_(bytes), seekable_(seekable)
+    {}
     size_t read(void* buffer, size_t n) override;
     bool size(uint64_t& bytes) override;
     bool seek(uint64_t offset) override;

@@ -24,7 +24,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
         auto value = [&](std::string& into) {
             const std::string next = i + 1 < argc ? argv[i + 1] : "";
             if (next.empty() || (next[0] == '-' && next != "-")) {
-                error = "option " + arg + " needs a value" + (next.empty() ? "" : " (got option " + next + ")");
+                error = "option " + arg + " needs a value" +
+                        (next.empty() ? "" : " (got option " + next + ")");
                 return false;
             }
             into = argv[++i];

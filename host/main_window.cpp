@@ -48,7 +48,8 @@ void onPaint(HWND window)
     const bool playing = mainState.job && mainState.job->options.play;
     const wchar_t* doing = mainState.audioDone ? L"done" : playing ? L"playing" : L"processing";
     wchar_t progress[64];
-    swprintf(progress, sizeof progress / sizeof progress[0], L"\n%ls %d.%d%%", doing, permille / 10, permille % 10);
+    swprintf(progress, sizeof progress / sizeof progress[0], L"\n%ls %d.%d%%", doing, permille / 10,
+             permille % 10);
     const std::wstring text = mainState.inputName + progress;
     DrawTextW(dc, text.c_str(), -1, &rc, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_WORDBREAK);
     EndPaint(window, &ps);
@@ -89,17 +90,18 @@ BOOL CALLBACK addOwnedWindow(HWND other, LPARAM data)
 {
     auto* owned = reinterpret_cast<std::pair<HWND, RECT>*>(data);
     RECT rc;
-    if (GetWindow(other, GW_OWNER) == owned->first && IsWindowVisible(other) && GetWindowRect(other, &rc))
+    if (GetWindow(other, GW_OWNER) == owned->first && IsWindowVisible(other) &&
+        GetWindowRect(other, &rc))
         UnionRect(&owned->second, &owned->second, &rc);
     return TRUE;
 }
 
 }  // namespace
 
-HWND createMainWindow(AudioJob& job, const std::string& inputName)
+HWND createMainWindow(AudioJob& job)
 {
     mainState.job = &job;
-    mainState.inputName = widen(inputName);
+    mainState.inputName = widen(job.inputName);
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSW wc = {};
     wc.lpfnWndProc = mainWindowProc;
@@ -108,14 +110,15 @@ HWND createMainWindow(AudioJob& job, const std::string& inputName)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     wc.lpszClassName = kWindowClass;
     RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, kWindowClass, L"mveq host", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  400, 110, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, kWindowClass, L"mveq host", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 400, 110, nullptr, nullptr, instance, nullptr);
     if (!window) {
         const DWORD code = GetLastError();
         // What Wine gives without an X display, and Windows in a session without a desktop.
         if (code == ERROR_INVALID_WINDOW_HANDLE || !GetDesktopWindow())
-            throw HostError("no display to show windows on (the plug-in's window needs one; under Wine, run "
-                            "in an X session or under Xvfb)");
+            throw HostError(
+                "no display to show windows on (the plug-in's window needs one; under Wine, run "
+                "in an X session or under Xvfb)");
         throw HostError("cannot create the main window: " + systemMessage(code));
     }
     ShowWindow(window, SW_SHOWNORMAL);
@@ -130,5 +133,6 @@ void placeBelowOwnedWindows(HWND window)
     RECT own, overlap;
     GetWindowRect(window, &own);
     if (IntersectRect(&overlap, &own, &owned.second))
-        SetWindowPos(window, nullptr, own.left, owned.second.bottom + 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(window, nullptr, own.left, owned.second.bottom + 8, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

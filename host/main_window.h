@@ -10,8 +10,9 @@
 
 #include "host/audio_job.h"
 
-// Throws HostError; without a display (nothing to show a window on) the message says so.
-HWND createMainWindow(AudioJob& job, const std::string& inputName);
+// Shows job.inputName. Throws HostError; without a display (nothing to show a window on)
+// the message says so.
+HWND createMainWindow(AudioJob& job);
 
 // Without a window manager both this window and the plug-in's open at the top left: this
 // one moves below the windows it owns, to keep both in sight.

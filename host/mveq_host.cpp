@@ -51,7 +51,8 @@ void openInput(const HostOptions& options, Input& input)
         input.source = std::make_unique<MemorySource>(input.signal);
     } else if (options.input == "-") {
         input.name = "standard input";
-        if (isConsole(STD_INPUT_HANDLE)) throw HostError("standard input is a console: pipe a WAV stream into it");
+        if (isConsole(STD_INPUT_HANDLE))
+            throw HostError("standard input is a console: pipe a WAV stream into it");
         _setmode(_fileno(stdin), _O_BINARY);
         input.source = std::make_unique<HandleSource>(GetStdHandle(STD_INPUT_HANDLE));
     } else {
@@ -73,6 +74,9 @@ void openOutput(const HostOptions& options, Output& output)
 {
     if (options.output == "-") {
         output.name = "standard output";
+        if (isConsole(STD_OUTPUT_HANDLE))
+            throw HostError(
+                "standard output is a console: send the WAV stream to a file or a pipe");
         _setmode(_fileno(stdout), _O_BINARY);
         output.sink = std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE));
         return;
@@ -82,14 +86,17 @@ void openOutput(const HostOptions& options, Output& output)
     output.sink = std::make_unique<HandleSink>(output.file->handle());
 }
 
-void warn(const std::string& text) { writeText(STD_ERROR_HANDLE, "mveq_host: warning: " + text + "\n"); }
+void warn(const std::string& text)
+{
+    writeText(STD_ERROR_HANDLE, "mveq_host: warning: " + text + "\n");
+}
 
 // init with our window as the parent, the audio on its own thread while this one runs the
 // message loop, quit (from the window, once all is over) and the unload when `plugin` goes.
-void runPlugin(const PluginLibrary& plugin, AudioJob& job, const std::string& inputName)
+void runPlugin(const PluginLibrary& plugin, AudioJob& job)
 {
     job.module = plugin.module();
-    job.window = createMainWindow(job, inputName);
+    job.window = createMainWindow(job);
     job.module->parentWindow = job.window;
     job.module->moduleInstance = plugin.handle();
     job.module->init(job.module);
@@ -121,12 +128,14 @@ void finishOutput(WavReader& reader, WavWriter& writer, Output& output)
     if (output.file) output.file->commit();
 }
 
-void printSummary(const WavLayout& layout, uint64_t frames, const Output& output, const std::string& report)
+void printSummary(const WavLayout& layout, uint64_t frames, const Output& output,
+                  const std::string& report)
 {
     const WavFormat& f = layout.format;
     char line[160];
-    snprintf(line, sizeof line, " (%llu frames, %d Hz, %d-bit, %d channel%s)\n", static_cast<unsigned long long>(frames),
-             f.sampleRate, f.bitsPerSample, f.channels, f.channels == 1 ? "" : "s");
+    snprintf(line, sizeof line, " (%llu frames, %d Hz, %d-bit, %d channel%s)\n",
+             static_cast<unsigned long long>(frames), f.sampleRate, f.bitsPerSample, f.channels,
+             f.channels == 1 ? "" : "s");
     // With the WAV on standard output, everything else goes to standard error.
     const DWORD where = output.toStdout() ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
     writeText(where, "mveq_host: wrote " + output.name + line + report);
@@ -158,7 +167,8 @@ int run(const std::vector<std::string>& args)
 
     Output output;
     openOutput(options, output);
-    PluginLibrary plugin(options.plugin.empty() ? programDirectory() + "dsp_mveq.dll" : options.plugin);
+    PluginLibrary plugin(options.plugin.empty() ? programDirectory() + "dsp_mveq.dll"
+                                                : options.plugin);
     WavWriter writer(*output.sink);
     if (!writer.begin(reader.layout(), error)) throw HostError(quoted(output.name) + ": " + error);
 
@@ -166,10 +176,13 @@ int run(const std::vector<std::string>& args)
     job.options = options;
     job.input = &reader;
     job.output = &writer;
-    runPlugin(plugin, job, input.name);
+    job.inputName = input.name;
+    job.outputName = output.name;
+    runPlugin(plugin, job);
     finishOutput(reader, writer, output);
     if (reader.warning().size() > shownWarning.size())  // what only the end of a stream showed
-        warn(quoted(input.name) + ": " + reader.warning().substr(shownWarning.empty() ? 2 : shownWarning.size() + 2));
+        warn(quoted(input.name) + ": " +
+             reader.warning().substr(shownWarning.empty() ? 2 : shownWarning.size() + 2));
     printSummary(reader.layout(), writer.framesWritten(), output, job.report);
     return 0;
 }

@@ -20,13 +20,17 @@ PluginLibrary::PluginLibrary(const std::string& path)
 {
     library_.value = LoadLibraryW(fullPath(path).c_str());
     if (!library_.value)
-        throw HostError("cannot load plug-in " + quoted(path) + ": " + systemMessage(GetLastError()));
-    auto fail = [&](const std::string& why) { throw HostError("plug-in " + quoted(path) + " " + why); };
+        throw HostError("cannot load plug-in " + quoted(path) + ": " +
+                        systemMessage(GetLastError()));
+    auto fail = [&](const std::string& why) {
+        throw HostError("plug-in " + quoted(path) + " " + why);
+    };
     auto getHeader = reinterpret_cast<GetHeaderProc>(
         reinterpret_cast<void*>(GetProcAddress(library_.value, kGetHeaderExport)));
     if (!getHeader) fail(std::string("does not export ") + kGetHeaderExport);
     DspHeader* header = getHeader();
-    if (!header || !header->getModule) fail(std::string("returned no header from ") + kGetHeaderExport);
+    if (!header || !header->getModule)
+        fail(std::string("returned no header from ") + kGetHeaderExport);
     module_ = header->getModule(0);
     if (!module_) fail("returned null from getModule(0)");
     if (!module_->init || !module_->processSamples || !module_->quit || !module_->configure)

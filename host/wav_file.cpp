@@ -26,7 +26,8 @@ bool parseWav(const std::vector<uint8_t>& bytes, WavData& out, std::string& erro
     out.channels = layout.format.channels;
     out.bitsPerSample = layout.format.bitsPerSample;
     out.pcm.resize(static_cast<size_t>(layout.audioBytes));
-    if (reader.readFrames(out.pcm.data(), static_cast<size_t>(layout.frames())) == layout.frames()) return true;
+    if (reader.readFrames(out.pcm.data(), static_cast<size_t>(layout.frames())) == layout.frames())
+        return true;
     error = reader.error();
     return false;
 }

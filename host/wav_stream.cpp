@@ -57,7 +57,8 @@ bool parseFormat(const std::vector<uint8_t>& body, WavFormat& format, std::strin
     if (tag != kFormatPcm) return error = "not PCM (" + formatName(tag) + ")", false;
     error = checkWavFormat(rate > 0x7FFFFFFF ? -1 : static_cast<int>(rate), channels, bits);
     if (!error.empty()) return false;
-    if (blockAlign != channels * bits / 8) return error = "inconsistent block alignment " + std::to_string(blockAlign), false;
+    if (blockAlign != channels * bits / 8)
+        return error = "inconsistent block alignment " + std::to_string(blockAlign), false;
     format.sampleRate = static_cast<int>(rate);
     format.channels = channels;
     format.bitsPerSample = bits;
@@ -89,7 +90,8 @@ bool WavReader::open(std::string& error)
 {
     seekable_ = source_.size(fileSize_);
     uint8_t head[12];
-    const bool riff = readRaw(head, 12) == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
+    const bool riff =
+        readRaw(head, 12) == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
     if (!riff) fail("not a WAV file");
     layout_.declaredRiffSize = get32(head + 4);
     if (riff && readChunksBeforeAudio(error)) return true;
@@ -103,16 +105,19 @@ bool WavReader::readChunksBeforeAudio(std::string& error)
     size_t held = 0;
     while (true) {
         uint8_t header[8];
-        if (readRaw(header, 8) < 8) return fail(haveFormat ? "truncated: no data chunk" : "truncated: no fmt chunk");
+        if (readRaw(header, 8) < 8)
+            return fail(haveFormat ? "truncated: no data chunk" : "truncated: no fmt chunk");
         const uint32_t size = get32(header + 4);
         if (memcmp(header, "data", 4) == 0) {
             if (!haveFormat) return fail("data chunk before fmt chunk");
             return openAudio(size, error) || fail(error);
         }
         const bool isFormat = memcmp(header, "fmt ", 4) == 0;
-        const char* cut = isFormat ? "truncated: fmt chunk" : "truncated: chunk runs past the end of the file";
+        const char* cut =
+            isFormat ? "truncated: fmt chunk" : "truncated: chunk runs past the end of the file";
         if (seekable_ && size > fileSize_ - at_) return fail(cut);
-        if (size > kMaxBytesBeforeAudio - held) return fail("more than 16 MB of chunks before the audio");
+        if (size > kMaxBytesBeforeAudio - held)
+            return fail("more than 16 MB of chunks before the audio");
         WavChunk chunk;
         memcpy(chunk.id, header, 4);
         chunk.body.resize(size);
@@ -145,26 +150,30 @@ bool WavReader::openAudio(uint32_t declared, std::string& error)
     const bool toEnd = declared == 0xFFFFFFFFu || (declared == 0 && !audioIsEmpty());
     const uint64_t remaining = seekable_ ? fileSize_ - at_ : 0;
     if (toEnd) {
-        const std::string why = declared ? "gives no size (0xFFFFFFFF)" : "says 0 bytes but audio follows";
+        const std::string why =
+            declared ? "gives no size (0xFFFFFFFF)" : "says 0 bytes but audio follows";
         if (!seekable_) {
             layout_.audioBytes = kUnknownLength;
             warning_ = "the data chunk " + why + ": taking the audio to the end of the stream";
             return true;
         }
-        if (remaining > kMaxRiffSize) return error = "the audio runs past the 4 GB a WAV file can hold", false;
+        if (remaining > kMaxRiffSize)
+            return error = "the audio runs past the 4 GB a WAV file can hold", false;
         layout_.audioBytes = remaining - remaining % frameBytes;
         layout_.chunkBytesAfterAudio = 0;
         afterStart_ = fileSize_;
-        warning_ = "the data chunk " + why + " (a recording cut short?): taking the audio to the end of the file, " +
+        warning_ = "the data chunk " + why +
+                   " (a recording cut short?): taking the audio to the end of the file, " +
                    std::to_string(layout_.audioBytes / frameBytes) + " frames";
         if (remaining % frameBytes)
-            warning_ += ", less " + std::to_string(remaining % frameBytes) + " bytes of an unfinished frame";
+            warning_ += ", less " + std::to_string(remaining % frameBytes) +
+                        " bytes of an unfinished frame";
         return true;
     }
     if (declared % frameBytes != 0) return error = "truncated: data ends inside a frame", false;
     if (seekable_ && declared > remaining)
-        return error = "truncated: data chunk holds " + std::to_string(remaining) + " of " + std::to_string(declared) +
-                       " bytes",
+        return error = "truncated: data chunk holds " + std::to_string(remaining) + " of " +
+                       std::to_string(declared) + " bytes",
                false;
     layout_.audioBytes = declared;
     afterStart_ = audioStart_ + declared + (declared & 1);
@@ -197,8 +206,9 @@ size_t WavReader::readFrames(void* buffer, size_t frames)
     if (!error_.empty() || afterReached_) return 0;
     const uint64_t frameBytes = static_cast<uint64_t>(layout_.format.frameBytes());
     const bool known = layout_.audioBytes != kUnknownLength;
-    const uint64_t want = known ? std::min<uint64_t>(frames * frameBytes, layout_.audioBytes - audioRead_)
-                                : frames * frameBytes;
+    const uint64_t want =
+        known ? std::min<uint64_t>(frames * frameBytes, layout_.audioBytes - audioRead_)
+              : frames * frameBytes;
     const size_t got = readRaw(buffer, static_cast<size_t>(want));
     if (!error_.empty()) return 0;
     if (got < want && known) {
@@ -207,7 +217,8 @@ size_t WavReader::readFrames(void* buffer, size_t frames)
         return 0;
     }
     if (got < want && got % frameBytes)
-        warning_ += "; the last " + std::to_string(got % frameBytes) + " bytes were not a whole frame";
+        warning_ +=
+            "; the last " + std::to_string(got % frameBytes) + " bytes were not a whole frame";
     audioRead_ += got - got % frameBytes;
     return static_cast<size_t>(got / frameBytes);
 }
@@ -240,15 +251,18 @@ bool WavWriter::begin(const WavLayout& layout, std::string& error)
     layout_ = layout;
     layout_.chunksBeforeAudio.clear();  // written here, not needed again
     headerBytes_ = 12 + 8;
-    for (const WavChunk& c : layout.chunksBeforeAudio) headerBytes_ += 8 + c.body.size() + (c.body.size() & 1);
+    for (const WavChunk& c : layout.chunksBeforeAudio)
+        headerBytes_ += 8 + c.body.size() + (c.body.size() & 1);
     riffWritten_ = dataWritten_ = 0xFFFFFFFFu;
     if (layout.audioBytes != kUnknownLength) {
         const uint64_t after = layout.chunkBytesAfterAudio;
         uint64_t riff = headerBytes_ - 8 + layout.audioBytes + (layout.audioBytes & 1);
         // From a pipe the chunks after the audio are still to come: the input's own RIFF size
         // is the best guess there is.
-        if (after == kUnknownLength) riff = std::max<uint64_t>(riff, layout.declaredRiffSize);
-        else riff += after + (after & 1);
+        if (after == kUnknownLength)
+            riff = std::max<uint64_t>(riff, layout.declaredRiffSize);
+        else
+            riff += after + (after & 1);
         if (riff > kMaxRiffSize) return error = "too large for a WAV file (over 4 GB)", false;
         riffWritten_ = static_cast<uint32_t>(riff);
         dataWritten_ = static_cast<uint32_t>(layout.audioBytes);
@@ -278,12 +292,14 @@ bool WavWriter::writeFrames(const void* pcm, size_t frames, std::string& error)
     return put(pcm, static_cast<size_t>(bytes), error);
 }
 
-bool WavWriter::copyAfterAudio(WavReader& input, uint64_t limit, uint64_t& copied, std::string& error)
+bool WavWriter::copyAfterAudio(WavReader& input, uint64_t limit, uint64_t& copied,
+                               std::string& error)
 {
     std::vector<uint8_t> buffer(64 * 1024);
     copied = 0;
     while (copied < limit) {
-        const size_t got = input.readAfterAudio(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), limit - copied)));
+        const size_t got = input.readAfterAudio(
+            buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), limit - copied)));
         if (got == 0) break;
         if (!put(buffer.data(), got, error)) return false;
         copied += got;
@@ -307,8 +323,10 @@ bool WavWriter::finish(WavReader& input, std::string& error)
     if (!sink_.seekable() || (riff == riffWritten_ && audioWritten_ == dataWritten_)) return true;
     uint8_t size[4];
     put32(size, static_cast<uint32_t>(riff));
-    if (!sink_.seek(4) || !put(size, 4, error)) return error = "cannot write: " + sink_.failure(), false;
+    if (!sink_.seek(4) || !put(size, 4, error))
+        return error = "cannot write: " + sink_.failure(), false;
     put32(size, static_cast<uint32_t>(audioWritten_));
-    if (!sink_.seek(headerBytes_ - 4) || !put(size, 4, error)) return error = "cannot write: " + sink_.failure(), false;
+    if (!sink_.seek(headerBytes_ - 4) || !put(size, 4, error))
+        return error = "cannot write: " + sink_.failure(), false;
     return true;
 }

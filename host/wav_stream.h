@@ -31,9 +31,10 @@ struct WavChunk {
 struct WavLayout {
     WavFormat format;                         // from the fmt chunk, which is kept as stored
     std::vector<WavChunk> chunksBeforeAudio;  // in file order, the fmt chunk among them
-    uint64_t audioBytes = 0;                  // whole frames; kUnknownLength: a stream read to its end
-    uint64_t chunkBytesAfterAudio = kUnknownLength;  // whole chunks after the audio (known for files)
-    uint64_t tailBytes = 0;        // bytes after the last whole chunk of a file, outside the RIFF
+    uint64_t audioBytes = 0;  // whole frames; kUnknownLength: a stream read to its end
+    uint64_t chunkBytesAfterAudio =
+        kUnknownLength;             // whole chunks after the audio (known for files)
+    uint64_t tailBytes = 0;         // bytes after the last whole chunk of a file, outside the RIFF
     uint32_t declaredRiffSize = 0;  // as the input's header says, trusted for nothing but a guess
 
     uint64_t frames() const
@@ -74,8 +75,8 @@ private:
     std::string warning_, error_;
     bool seekable_ = false;
     uint64_t fileSize_ = 0;
-    uint64_t at_ = 0;          // bytes consumed from the source
-    uint8_t peeked_[8] = {};   // read ahead from a pipe, handed out before the source's bytes
+    uint64_t at_ = 0;         // bytes consumed from the source
+    uint8_t peeked_[8] = {};  // read ahead from a pipe, handed out before the source's bytes
     size_t peekedCount_ = 0, peekedAt_ = 0;
     uint64_t audioStart_ = 0, audioRead_ = 0;
     uint64_t afterStart_ = 0;  // where the bytes after the audio begin (past any pad byte)

@@ -10,8 +10,8 @@ bool WaveOut::open(const WavFormat& format, std::string& why)
     wf.nBlockAlign = static_cast<WORD>(format.frameBytes());
     wf.nAvgBytesPerSec = wf.nSamplesPerSec * wf.nBlockAlign;
     event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    const MMRESULT result =
-        waveOutOpen(&device_, WAVE_MAPPER, &wf, reinterpret_cast<DWORD_PTR>(event_), 0, CALLBACK_EVENT);
+    const MMRESULT result = waveOutOpen(&device_, WAVE_MAPPER, &wf,
+                                        reinterpret_cast<DWORD_PTR>(event_), 0, CALLBACK_EVENT);
     if (result == MMSYSERR_NOERROR) return true;
     char text[128] = {};
     waveOutGetErrorTextA(result, text, sizeof text);
@@ -40,7 +40,8 @@ void WaveOut::write(const uint8_t* data, size_t bytes, const std::atomic<bool>& 
 void WaveOut::finish(const std::atomic<bool>& stop)
 {
     for (Buffer& b : buffers_)
-        while (b.queued && !(b.header.dwFlags & WHDR_DONE) && !stop) WaitForSingleObject(event_, 50);
+        while (b.queued && !(b.header.dwFlags & WHDR_DONE) && !stop)
+            WaitForSingleObject(event_, 50);
     close();
 }
 
@@ -72,7 +73,8 @@ void RealTimeClock::waitFor(uint64_t frames, int rate)
 {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    const double elapsed = static_cast<double>(now.QuadPart - start_.QuadPart) / frequency_.QuadPart;
+    const double elapsed =
+        static_cast<double>(now.QuadPart - start_.QuadPart) / frequency_.QuadPart;
     const double due = static_cast<double>(frames) / rate;
     if (due > elapsed) Sleep(static_cast<DWORD>((due - elapsed) * 1000.0));
 }

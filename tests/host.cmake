@@ -13,7 +13,8 @@ if(WIN32)
     set_target_properties(${fake} PROPERTIES PREFIX "")
   endforeach()
   # Runs mveq_host.exe itself (in the same Wine prefix, so it shares the registry).
-  mveq_test(host_cli_test host_cli_test.cpp host_files_test.cpp host_fixture.cpp registry_fixture.cpp)
+  mveq_test(host_cli_test host_cli_test.cpp host_files_test.cpp host_fixture.cpp
+            registry_fixture.cpp)
   target_link_libraries(host_cli_test PRIVATE mveq_host_io mveq_engine advapi32)
   add_dependencies(host_cli_test mveq_host dsp_mveq host_fake_no_export host_fake_null_module
                    host_fake_passthrough)

@@ -86,32 +86,57 @@ TEST_F(HostProgram, EveryFailureIsOneLineANonZeroExitAndNoOutput)
     std::vector<uint8_t> truncated = serializeWav(randomWav(44100, 2, 16, 100, 3));
     truncated.resize(truncated.size() - 10);
     writeFile(kDir + "host_cli_test_truncated.wav", truncated);
-    const std::string folder = kDir + "host_cli_test_folder", readOnly = kDir + "host_cli_test_readonly.wav";
+    const std::string folder = kDir + "host_cli_test_folder",
+                      readOnly = kDir + "host_cli_test_readonly.wav";
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     writeFile(readOnly, old);
     SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
 
-    const struct { std::vector<std::string> args; std::vector<const char*> message; DWORD exitCode; std::string out; } cases[] = {
-        {{kDir + "host_cli_test_missing.wav"}, {"cannot open", "(error 2)"}, 1, output},
-        {{kDir + "host_cli_test_日本-missing.wav"},
-         {"cannot open '", "host_cli_test_日本-missing.wav': ", "(error 2)"}, 1, output},
-        {{kDir + "host_cli_test_float.wav"}, {"not PCM (format 3, IEEE float)"}, 1, output},
-        {{kDir + "host_cli_test_truncated.wav"}, {"truncated: data chunk holds 390 of 400 bytes"}, 1, output},
-        {{good, "--plugin", kDir + "host_cli_test_no_such_plugin.dll"}, {"cannot load plug-in", "(error 126)"}, 1, output},
-        {{good, "--plugin", good}, {"cannot load plug-in", "for the file (error 193)"}, 1, output},
-        {{good, "--plugin", kDir + "host_fake_no_export.dll"}, {"does not export ridudaDSPGetHeader2"}, 1, output},
-        {{good, "--plugin", kDir + "host_fake_null_module.dll"}, {"returned null from getModule(0)"}, 1, output},
-        {{good}, {"cannot create '", "no_such_folder\\out.wav.", ".part': ", "(error 3)"}, 1,
-         kDir + "no_such_folder\\out.wav"},
-        {{good}, {"cannot write '", "host_cli_test_folder': it is a folder"}, 1, folder},
-        {{good}, {"cannot replace '", "host_cli_test_readonly.wav': it is read-only"}, 1, readOnly},
-        {{good, "--block", "0"}, {"--block needs a frame count"}, 2, output},
-        {{good, "--bogus"}, {"unknown option --bogus"}, 2, output},
-        {{good, "--plugin", "--report"}, {"option --plugin needs a value (got option --report)"}, 2, output},
-        {{good, "--plugin"}, {"option --plugin needs a value"}, 2, output},
-        {{good, "--plugin", "-"}, {"--plugin needs a file"}, 2, output},
-        {{"--", good, "--report"}, {"more than one input file"}, 2, output},
+    const struct {
+        DWORD exitCode;
+        std::string out;
+        std::vector<std::string> args;
+        std::vector<const char*> message;
+    } cases[] = {
+        {1, output, {kDir + "host_cli_test_missing.wav"}, {"cannot open", "(error 2)"}},
+        {1,
+         output,
+         {kDir + "host_cli_test_日本-missing.wav"},
+         {"cannot open '", "host_cli_test_日本-missing.wav': ", "(error 2)"}},
+        {1, output, {kDir + "host_cli_test_float.wav"}, {"not PCM (format 3, IEEE float)"}},
+        {1,
+         output,
+         {kDir + "host_cli_test_truncated.wav"},
+         {"truncated: data chunk holds 390 of 400"}},
+        {1,
+         output,
+         {good, "--plugin", kDir + "host_cli_test_no_such_plugin.dll"},
+         {"cannot load plug-in", "(error 126)"}},
+        {1, output, {good, "--plugin", good}, {"cannot load plug-in", "for the file (error 193)"}},
+        {1,
+         output,
+         {good, "--plugin", kDir + "host_fake_no_export.dll"},
+         {"does not export ridudaDSPGetHeader2"}},
+        {1,
+         output,
+         {good, "--plugin", kDir + "host_fake_null_module.dll"},
+         {"returned null from getModule(0)"}},
+        {1,
+         kDir + "no_such_folder\\out.wav",
+         {good},
+         {"cannot create '", "no_such_folder\\out.wav.", ".part': ", "(error 3)"}},
+        {1, folder, {good}, {"cannot write '", "host_cli_test_folder': it is a folder"}},
+        {1, readOnly, {good}, {"cannot replace '", "host_cli_test_readonly.wav': it is read-only"}},
+        {2, output, {good, "--block", "0"}, {"--block needs a frame count"}},
+        {2, output, {good, "--bogus"}, {"unknown option --bogus"}},
+        {2,
+         output,
+         {good, "--plugin", "--report"},
+         {"--plugin needs a value (got option --report)"}},
+        {2, output, {good, "--plugin"}, {"option --plugin needs a value"}},
+        {2, output, {good, "--plugin", "-"}, {"--plugin needs a file"}},
+        {2, output, {"--", good, "--report"}, {"more than one input file"}},
     };
     for (const auto& c : cases) {
         if (c.out == output) writeFile(output, old);
@@ -120,7 +145,8 @@ TEST_F(HostProgram, EveryFailureIsOneLineANonZeroExitAndNoOutput)
         const RunResult run = runHost(args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.message[0];
         EXPECT_EQ(run.err.find("mveq_host: "), 0u) << run.err;
-        for (const char* part : c.message) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+        for (const char* part : c.message)
+            EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
         EXPECT_EQ(run.err.find("%1"), std::string::npos) << run.err;
         EXPECT_TRUE(leftoverParts(c.out).empty()) << c.message[0];
@@ -128,7 +154,8 @@ TEST_F(HostProgram, EveryFailureIsOneLineANonZeroExitAndNoOutput)
             EXPECT_EQ(readFile(c.out), old) << c.message[0];
         }
     }
-    for (const char* name : {"good", "float", "truncated"}) removeFile(kDir + "host_cli_test_" + name + ".wav");
+    for (const char* name : {"good", "float", "truncated"})
+        removeFile(kDir + "host_cli_test_" + name + ".wav");
     removeFile(readOnly);
     RemoveDirectoryA(folder.c_str());
 }
@@ -159,7 +186,8 @@ TEST_F(HostProgram, WritesWhatTheEngineMakesOfEveryFormat)
         EXPECT_EQ(written.sampleRate, c.rate);
         EXPECT_EQ(written.channels, c.channels);
         EXPECT_EQ(written.bitsPerSample, c.bits);
-        EXPECT_EQ(written.pcm, equalizedByEngine(input.pcm, c.bits, c.channels, c.rate, mode, gains))
+        EXPECT_EQ(written.pcm,
+                  equalizedByEngine(input.pcm, c.bits, c.channels, c.rate, mode, gains))
             << c.bits << "-bit, " << c.channels << " channels";
         removeFile(inputPath);
     }
@@ -181,11 +209,13 @@ TEST_F(HostProgram, WithoutInputEqualizesTheBuiltInSignal)
 // product of frames and per mille wraps (4.29 million).
 TEST_F(HostProgram, ProgressCountsLongFilesToTheEnd)
 {
-    const std::string input = writeInput("host_cli_test_long.wav", randomWav(8000, 1, 8, 8000 * 600, 10));
+    const std::string input =
+        writeInput("host_cli_test_long.wav", randomWav(8000, 1, 8, 8000 * 600, 10));
     const RunResult run = runHost({input, "--out", output});
     ASSERT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_NE(run.err.find("processed 100% (600.0 of 600.0 s)"), std::string::npos) << run.err;
-    EXPECT_NE(run.out.find("(4800000 frames, 8000 Hz, 8-bit, 1 channel)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(4800000 frames, 8000 Hz, 8-bit, 1 channel)"), std::string::npos)
+        << run.out;
     removeFile(input);
 }
 

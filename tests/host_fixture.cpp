@@ -18,15 +18,16 @@ namespace {
 std::wstring widen(const std::string& s)
 {
     std::wstring w(s.size(), L'\0');
-    w.resize(MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], static_cast<int>(w.size())));
+    w.resize(MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0],
+                                 static_cast<int>(w.size())));
     return w;
 }
 
 std::string narrow(const std::wstring& w)
 {
     std::string s(w.size() * 4, '\0');
-    s.resize(WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], static_cast<int>(s.size()),
-                                 nullptr, nullptr));
+    s.resize(WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0],
+                                 static_cast<int>(s.size()), nullptr, nullptr));
     return s;
 }
 
@@ -48,13 +49,16 @@ struct Collector {
             std::vector<char> buffer(1 << 20);
             for (bool exited = false;;) {
                 DWORD available = 0, got = 0;
-                if (!PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr)) break;  // closed
+                if (!PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr))
+                    break;  // closed
                 if (available == 0) {
                     if (exited) break;
                     exited = WaitForSingleObject(process, 2) != WAIT_TIMEOUT;
                     continue;
                 }
-                if (!ReadFile(read, buffer.data(), std::min<DWORD>(available, buffer.size()), &got, nullptr)) break;
+                if (!ReadFile(read, buffer.data(), std::min<DWORD>(available, buffer.size()), &got,
+                              nullptr))
+                    break;
                 keep(buffer.data(), got, cap);
             }
         });
@@ -95,18 +99,23 @@ const std::string& buildDirectory()
     return dir;
 }
 
-bool fileExists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path)
+{
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<uint8_t> readFile(const std::string& path)
 {
-    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
     std::vector<uint8_t> bytes;
     if (file == INVALID_HANDLE_VALUE) return bytes;
     LARGE_INTEGER size;
     GetFileSizeEx(file, &size);
     bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
-    if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    if (!bytes.empty())
+        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
     bytes.resize(got);
     CloseHandle(file);
     return bytes;
@@ -114,9 +123,11 @@ std::vector<uint8_t> readFile(const std::string& path)
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file =
+        CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD wrote;
-    if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
+    if (!bytes.empty())
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
     CloseHandle(file);
 }
 
@@ -152,7 +163,8 @@ HostRun::HostRun(const std::vector<std::string>& args, const RunIo& input) : pip
     HANDLE outWrite = nullptr, errWrite = nullptr;
     // Pipes, drained by threads of their own: a full pipe would stall the child.
     if (input.discardOutput)
-        outWrite = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+        outWrite = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
     else
         CreatePipe(&pipes_->out.read, &outWrite, &inherit, 1 << 16);
     CreatePipe(&pipes_->err.read, &errWrite, &inherit, 1 << 16);
@@ -162,18 +174,20 @@ HostRun::HostRun(const std::vector<std::string>& args, const RunIo& input) : pip
         CreatePipe(&pipes_->input, &pipes_->feed, &inherit, 1 << 16);
         SetHandleInformation(pipes_->feed, HANDLE_FLAG_INHERIT, 0);
     } else if (!input.file.empty()) {
-        pipes_->input = CreateFileW(widen(input.file).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
-                                    0, nullptr);
+        pipes_->input = CreateFileW(widen(input.file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    &inherit, OPEN_EXISTING, 0, nullptr);
     }
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = pipes_->input != INVALID_HANDLE_VALUE ? pipes_->input : GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput =
+        pipes_->input != INVALID_HANDLE_VALUE ? pipes_->input : GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(L'\0');
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &process_))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &process_))
         process_ = {};
     // Only the child holds the write ends now, so the pipes close when it ends.
     CloseHandle(outWrite);
@@ -188,7 +202,8 @@ HostRun::HostRun(const std::vector<std::string>& args, const RunIo& input) : pip
         pipes_->feeder = std::thread([bytes, feed] {
             DWORD wrote;
             for (size_t at = 0; at < bytes->size(); at += wrote)
-                if (!WriteFile(feed, bytes->data() + at, static_cast<DWORD>(std::min<size_t>(bytes->size() - at, 1 << 16)),
+                if (!WriteFile(feed, bytes->data() + at,
+                               static_cast<DWORD>(std::min<size_t>(bytes->size() - at, 1 << 16)),
                                &wrote, nullptr))
                     break;
             CloseHandle(feed);
@@ -208,7 +223,10 @@ HostRun::~HostRun()
     delete pipes_;
 }
 
-bool HostRun::running() const { return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+bool HostRun::running() const
+{
+    return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+}
 
 std::string HostRun::errorsSoFar() const
 {
@@ -221,7 +239,8 @@ RunResult HostRun::wait(DWORD timeoutMs)
     RunResult result;
     result.exitCode = 0xDEAD;
     if (process_.hProcess) {
-        if (WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_TIMEOUT) TerminateProcess(process_.hProcess, 0xDEAD);
+        if (WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_TIMEOUT)
+            TerminateProcess(process_.hProcess, 0xDEAD);
         WaitForSingleObject(process_.hProcess, INFINITE);
         GetExitCodeProcess(process_.hProcess, &result.exitCode);
     }
@@ -252,11 +271,12 @@ void storeSettings(int mode, const double* gains)
                               std::to_string(static_cast<int>(std::lround(gains[band] * 100))));
 }
 
-std::vector<uint8_t> equalizedByEngine(std::vector<uint8_t> pcm, int bits, int channels, int rate, int mode,
-                                       const double* gains)
+std::vector<uint8_t> equalizedByEngine(std::vector<uint8_t> pcm, int bits, int channels, int rate,
+                                       int mode, const double* gains)
 {
     setCurrentMode(mode);
-    for (int band = 0; band < kMaxBands; ++band) bandGainDb[band].store(band < bandCountTable[mode] ? gains[band] : 0.0);
+    for (int band = 0; band < kMaxBands; ++band)
+        bandGainDb[band].store(band < bandCountTable[mode] ? gains[band] : 0.0);
     publishSettings();
     int32_t pluginData = 0;
     const int frames = static_cast<int>(pcm.size() / (channels * bits / 8));

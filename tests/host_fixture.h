@@ -26,15 +26,15 @@ std::vector<std::string> leftoverParts(const std::string& path);
 
 struct RunResult {
     DWORD exitCode = 0;
-    std::string out, err;  // standard output as bytes, standard error as text
-    uint64_t outBytes = 0;  // the whole length of standard output; `out` keeps up to 64 MB
+    std::string out, err;          // standard output as bytes, standard error as text
+    uint64_t outBytes = 0;         // the whole length of standard output; `out` keeps up to 64 MB
     std::vector<uint8_t> outTail;  // its last 4 KB
 };
 
 struct RunIo {
-    std::string file;                           // standard input from this file, or
+    std::string file;                            // standard input from this file, or
     const std::vector<uint8_t>* pipe = nullptr;  // these bytes written into a pipe
-    bool discardOutput = false;                 // standard output to NUL, not collected
+    bool discardOutput = false;                  // standard output to NUL, not collected
 };
 
 class HostRun {
@@ -59,8 +59,8 @@ private:
 void storeSettings(int mode, const double* gains);
 // The audio (whole frames of PCM as stored) equalized by the engine in one piece with the
 // layout and gains given: what the host must write.
-std::vector<uint8_t> equalizedByEngine(std::vector<uint8_t> pcm, int bits, int channels, int rate, int mode,
-                                       const double* gains);
+std::vector<uint8_t> equalizedByEngine(std::vector<uint8_t> pcm, int bits, int channels, int rate,
+                                       int mode, const double* gains);
 
 inline RunResult runHost(const std::vector<std::string>& args, const RunIo& input = {})
 {

@@ -38,7 +38,11 @@ TEST(HostOptions, DefaultsAndEveryOption)
 // "-" is standard input or output; "--" ends the options, so a name may start with "-".
 TEST(HostOptions, DashesForStandardStreamsAndTheEndOfOptions)
 {
-    const struct { std::vector<const char*> args; const char *input, *output; bool report; } cases[] = {
+    const struct {
+        std::vector<const char*> args;
+        const char *input, *output;
+        bool report;
+    } cases[] = {
         {{"-", "--out", "-"}, "-", "-", false},
         {{"--out", "-", "--", "--report"}, "--report", "-", false},
         {{"--report", "--", "-odd name.wav"}, "-odd name.wav", "", true},
@@ -56,7 +60,8 @@ TEST(HostOptions, DashesForStandardStreamsAndTheEndOfOptions)
 
 TEST(HostOptions, RejectsBadCommandLines)
 {
-    const struct { std::vector<const char*> args; const char* reason; } cases[] = {
+    const struct { std::vector<const char*> args; const char* reason;
+    } cases[] = {
         {{"--block"}, "option --block needs a value"},
         {{"--block", "0"}, "--block needs a frame count from 1 to 1048576, not '0'"},
         {{"--block", "12x"}, "not '12x'"},

@@ -74,7 +74,8 @@ namespace {
 BlockProcessor engineProcessor(int mode, const double* gains, int32_t& pluginData)
 {
     setCurrentMode(mode);
-    for (int band = 0; band < kMaxBands; ++band) bandGainDb[band].store(band < bandCountTable[mode] ? gains[band] : 0.0);
+    for (int band = 0; band < kMaxBands; ++band)
+        bandGainDb[band].store(band < bandCountTable[mode] ? gains[band] : 0.0);
     publishSettings();
     pluginData = 0;
     return [&pluginData](int32_t* samples, int frames, int sampleRate) {
@@ -91,9 +92,11 @@ TEST(BandResponse, BandsAtOrAboveNyquistAreNotMeasured)
     for (int mode : {1, 4})
         for (int rate : {8000, 22050}) {
             double gains[kMaxBands] = {};
-            for (int band = 0; band < bandCountTable[mode]; ++band) gains[band] = band % 2 ? 6.0 : -4.5;
+            for (int band = 0; band < bandCountTable[mode]; ++band)
+                gains[band] = band % 2 ? 6.0 : -4.5;
             int32_t pluginData;
-            const auto rows = buildReport(mode, gains, rate, 576, engineProcessor(mode, gains, pluginData));
+            const auto rows =
+                buildReport(mode, gains, rate, 576, engineProcessor(mode, gains, pluginData));
             const std::string table = formatReport(mode, rate, rows);
             int skipped = 0;
             for (const ReportRow& row : rows) {
@@ -104,13 +107,16 @@ TEST(BandResponse, BandsAtOrAboveNyquistAreNotMeasured)
                         << mode << " " << rate << " band " << row.band;
                     continue;
                 }
-                EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01) << mode << " " << rate << " band " << row.band;
+                EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01)
+                    << mode << " " << rate << " band " << row.band;
             }
             EXPECT_GT(skipped, 0) << mode << " " << rate;
             if (mode == 4 && rate == 8000) {
                 // 4K to 20K: eight bands.
                 EXPECT_EQ(skipped, 8);
-                EXPECT_NE(table.find("   5K    5039.68    -4.50        n/a         n/a         n/a"), std::string::npos)
+                EXPECT_NE(
+                    table.find("   5K    5039.68    -4.50        n/a         n/a         n/a"),
+                    std::string::npos)
                     << table;
             }
         }
@@ -137,7 +143,8 @@ TEST(BandResponse, OnlyAClipInTheMeasuredPartCounts)
     const double flat[kMaxBands] = {};
     const auto rows = buildReport(0, flat, 44100, 576, [](int32_t* samples, int frames, int) {
         for (int i = 0; i < 2 * frames; ++i)
-            samples[i] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{samples[i]} * 8, INT32_MIN, INT32_MAX));
+            samples[i] = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{samples[i]} * 8, INT32_MIN, INT32_MAX));
     });
     for (const ReportRow& row : rows) EXPECT_TRUE(row.measured.clipped) << row.band;
 }

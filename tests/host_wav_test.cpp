@@ -41,7 +41,9 @@ Copy streamCopy(ByteSource& source, ByteSink& sink, size_t blockFrames, bool inv
     const size_t frameBytes = reader.layout().format.frameBytes();
     std::vector<uint8_t> block(blockFrames * frameBytes);
     while (const size_t n = reader.readFrames(block.data(), blockFrames)) {
-        if (invert) std::transform(block.begin(), block.begin() + n * frameBytes, block.begin(), [](uint8_t b) { return static_cast<uint8_t>(~b); });
+        if (invert)
+            std::transform(block.begin(), block.begin() + n * frameBytes, block.begin(),
+                           [](uint8_t b) { return static_cast<uint8_t>(~b); });
         if (!writer.writeFrames(block.data(), n, copy.error)) return copy;
         copy.frames += n;
     }
@@ -172,10 +174,10 @@ TEST(WavFile, RejectsWhatItCannotReadWithOneLineReasons)
         MemorySource pipe(c.file, false);
         MemorySink sink(false);
         const Copy copy = streamCopy(pipe, sink, 2);
-        EXPECT_NE(copy.error.find(c.reason), std::string::npos) << c.what << " from a pipe: " << copy.error;
+        EXPECT_NE(copy.error.find(c.reason), std::string::npos)
+            << c.what << " from a pipe: " << copy.error;
     }
 }
-
 
 namespace {
 
@@ -192,7 +194,8 @@ std::string routeName(const Route& r)
 std::vector<uint8_t> audioOf(const std::vector<uint8_t>& file)
 {
     const AudioSpan span = findAudio(file);
-    return std::vector<uint8_t>(file.begin() + span.offset, file.begin() + span.offset + span.bytes);
+    return std::vector<uint8_t>(file.begin() + span.offset,
+                                file.begin() + span.offset + span.bytes);
 }
 
 }  // namespace
@@ -203,25 +206,31 @@ TEST(WavStream, KeepsEveryChunkAroundTheNewAudio)
 {
     const std::vector<uint8_t> info = [] {
         std::vector<uint8_t> v = text("INFO");
-        for (const auto& c : {chunk("INAM", text("A title\0")), chunk("IART", text("Somebody")), chunk("ICMT", text("odd"))})
+        for (const auto& c : {chunk("INAM", text("A title\0")), chunk("IART", text("Somebody")),
+                              chunk("ICMT", text("odd"))})
             v.insert(v.end(), c.begin(), c.end());
         return v;
     }();
     const std::vector<uint8_t> bext = randomBytes(603, 1), id3 = randomBytes(129, 2);
-    const auto stereo16 = randomBytes(4 * 300, 3), stereo24 = randomBytes(6 * 301, 4), mono8 = randomBytes(5, 5);
+    const auto stereo16 = randomBytes(4 * 300, 3), stereo24 = randomBytes(6 * 301, 4),
+               mono8 = randomBytes(5, 5);
     auto fmt18 = fmtBody(1, 1, 8000, 8);
     fmt18.resize(18);
-    const struct { const char* what; std::vector<uint8_t> file; } cases[] = {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {
         {"bext and LIST/INFO before the audio, id3 after it",
          riff({chunk("bext", bext), chunk("fmt ", fmtBody(1, 2, 44100, 16)), chunk("LIST", info),
                chunk("data", stereo16), chunk("id3 ", id3)})},
         {"extensible, 20 valid bits in 24, channel mask 0x3, fact",
-         riff({chunk("fmt ", extensibleBody(1, 2, 96000, 24, 20, 0x3)), chunk("fact", {0x2D, 1, 0, 0}),
-               chunk("data", stereo24), chunk("LIST", info)})},
+         riff({chunk("fmt ", extensibleBody(1, 2, 96000, 24, 20, 0x3)),
+               chunk("fact", {0x2D, 1, 0, 0}), chunk("data", stereo24), chunk("LIST", info)})},
         {"odd audio and odd chunks with their pad bytes, 18-byte fmt, JUNK first",
          riff({chunk("JUNK", std::vector<uint8_t>(28)), chunk("fmt ", fmt18), chunk("data", mono8),
                chunk("cue ", {1, 2, 3}), chunk("note", {9})})},
-        {"no audio, then a chunk", riff({chunk("fmt ", fmtBody(1, 2, 48000, 32)), chunk("data", {}), chunk("LIST", info)})},
+        {"no audio, then a chunk",
+         riff({chunk("fmt ", fmtBody(1, 2, 48000, 32)), chunk("data", {}), chunk("LIST", info)})},
     };
     for (const auto& c : cases)
         for (const Route& route : kRoutes)
@@ -244,21 +253,29 @@ TEST(WavStream, MendsAMissingPadAndKeepsATailOutsideTheRiff)
     const auto format = chunk("fmt ", fmtBody(1, 2, 44100, 16));
     const auto noPad = riff({format, chunk("data", audio), chunk("LIST", text("INFOabc"), false)});
     auto mended = riff({format, chunk("data", inverted(audio)), chunk("LIST", text("INFOabc"))});
-    const auto tag = [] { auto t = text("TAG"); t.resize(128, 'x'); return t; }();
+    const auto tag = [] {
+        auto t = text("TAG");
+        t.resize(128, 'x');
+        return t;
+    }();
     auto tagged = riff({format, chunk("data", audio), chunk("LIST", text("INFO"))});
     tagged.insert(tagged.end(), tag.begin(), tag.end());
     auto cutChunk = riff({format, chunk("data", audio)});
     const auto cut = chunk("LIST", randomBytes(50, 7));
     cutChunk.insert(cutChunk.end(), cut.begin(), cut.begin() + 30);
 
-    const struct { const char* what; std::vector<uint8_t> in, out; } cases[] = {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> in, out;
+    } cases[] = {
         {"a last chunk without its pad byte", noPad, mended},
         {"a tag glued after the RIFF", tagged, withAudio(tagged, inverted(audio))},
         {"a chunk cut short at the end", cutChunk, withAudio(cutChunk, inverted(audio))},
     };
     for (const auto& c : cases)
         for (const Route& route : kRoutes) {
-            if (!route.fileIn) continue;  // a pipe cannot look ahead: it counts everything in the RIFF
+            if (!route.fileIn)
+                continue;  // a pipe cannot look ahead: it counts everything in the RIFF
             MemorySource source(c.in, route.fileIn);
             MemorySink sink(route.fileOut);
             const Copy copy = streamCopy(source, sink, 16);
@@ -290,11 +307,17 @@ TEST(WavStream, TakesARecordingCutShortToItsEnd)
     auto unsized = fixed;
     put32(unsized, 4, 0xFFFFFFFF);
     put32(unsized, 40, 0xFFFFFFFF);
-    const struct { const char* what; std::vector<uint8_t> file; bool fromFileOnly; const char* note; } cases[] = {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool fromFileOnly;
+        const char* note;
+    } cases[] = {
         {"size 0", withSize(0, 0), false, "says 0 bytes but audio follows"},
         {"size 0xFFFFFFFF", withSize(0xFFFFFFFF, 0), false, "gives no size (0xFFFFFFFF)"},
         {"size 0xFFFFFFFF and part of a frame", withSize(0xFFFFFFFF, 3), false, "gives no size"},
-        {"size 0 before what looks like a chunk but overruns the file", looksLikeAChunk, true, "says 0 bytes"},
+        {"size 0 before what looks like a chunk but overruns the file", looksLikeAChunk, true,
+         "says 0 bytes"},
     };
     for (const auto& c : cases)
         for (const Route& route : kRoutes) {
@@ -305,16 +328,19 @@ TEST(WavStream, TakesARecordingCutShortToItsEnd)
             ASSERT_EQ(copy.error, "") << c.what;
             EXPECT_EQ(copy.frames, 100u) << c.what << ", " << routeName(route);
             EXPECT_NE(copy.warning.find(c.note), std::string::npos) << copy.warning;
-            EXPECT_NE(copy.warning.find(route.fileIn ? "to the end of the file, 100 frames" : "to the end of the stream"),
+            EXPECT_NE(copy.warning.find(route.fileIn ? "to the end of the file, 100 frames"
+                                                     : "to the end of the stream"),
                       std::string::npos)
                 << copy.warning;
             if (c.file == looksLikeAChunk) continue;
-            EXPECT_EQ(sink.bytes(), route.fileIn || route.fileOut ? fixed : unsized) << c.what << ", " << routeName(route);
+            EXPECT_EQ(sink.bytes(), route.fileIn || route.fileOut ? fixed : unsized)
+                << c.what << ", " << routeName(route);
         }
     const auto partial = withSize(0xFFFFFFFF, 3);
     MemorySource source(partial, true);
     MemorySink sink;
-    EXPECT_NE(streamCopy(source, sink, 64).warning.find("less 3 bytes of an unfinished frame"), std::string::npos);
+    EXPECT_NE(streamCopy(source, sink, 64).warning.find("less 3 bytes of an unfinished frame"),
+              std::string::npos);
 }
 
 namespace {
@@ -325,9 +351,11 @@ class SyntheticFile : public ByteSource {
 public:
     SyntheticFile(std::vector<uint8_t> header, uint64_t audio, std::vector<uint8_t> trailer)
         : header_(std::move(header)), audio_(audio), trailer_(std::move(trailer))
+    {}
+    static uint8_t patternAt(uint64_t offset)
     {
+        return static_cast<uint8_t>((offset >> 12) ^ (offset >> 31));
     }
-    static uint8_t patternAt(uint64_t offset) { return static_cast<uint8_t>((offset >> 12) ^ (offset >> 31)); }
     uint64_t audioEnd() const { return header_.size() + audio_; }
     size_t read(void* buffer, size_t n) override
     {
@@ -336,7 +364,8 @@ public:
         const size_t count = static_cast<size_t>(std::min<uint64_t>(n, end - std::min(at_, end)));
         for (size_t i = 0; i < count;) {
             if (at_ >= header_.size() && at_ < audioEnd()) {
-                const size_t run = static_cast<size_t>(std::min<uint64_t>({count - i, 4096 - at_ % 4096, audioEnd() - at_}));
+                const size_t run = static_cast<size_t>(
+                    std::min<uint64_t>({count - i, 4096 - at_ % 4096, audioEnd() - at_}));
                 std::memset(out + i, patternAt(at_), run);
                 i += run, at_ += run;
                 continue;
@@ -393,7 +422,8 @@ TEST(WavStream, StreamsAFileBeyondWhatA32BitProcessHolds)
     EXPECT_EQ(sink.total, header.size() + audioBytes + trailer.size());
     EXPECT_EQ(std::vector<uint8_t>(sink.head.begin(), sink.head.begin() + header.size()), header);
     std::vector<uint8_t> expectedTail(sink.tail.size() - trailer.size());
-    for (size_t i = 0; i < expectedTail.size(); ++i) expectedTail[i] = SyntheticFile::patternAt(file.audioEnd() - expectedTail.size() + i);
+    for (size_t i = 0; i < expectedTail.size(); ++i)
+        expectedTail[i] = SyntheticFile::patternAt(file.audioEnd() - expectedTail.size() + i);
     expectedTail.insert(expectedTail.end(), trailer.begin(), trailer.end());
     EXPECT_EQ(sink.tail, expectedTail);
 }

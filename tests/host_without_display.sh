@@ -15,7 +15,8 @@ mkdir "$shadow/dosdevices"
 ln -s ../drive_c "$shadow/dosdevices/c:"
 ln -s / "$shadow/dosdevices/z:"
 out="$shadow/out.wav"
-message=$(env -u DISPLAY WINEPREFIX="$shadow" WINEDEBUG=-all wine "$exe" --out "$out" 2>&1 >/dev/null)
+message=$(env -u DISPLAY WINEPREFIX="$shadow" WINEDEBUG=-all \
+    wine "$exe" --out "$out" 2>&1 >/dev/null)
 status=$?
 echo "exit $status: $message"
 [ "$status" = 1 ] || { echo "FAIL: expected exit status 1"; exit 1; }

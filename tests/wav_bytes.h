@@ -21,10 +21,14 @@ inline uint32_t get32(const std::vector<uint8_t>& v, size_t at)
     return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<uint32_t>(v[at + 3]) << 24);
 }
 
-inline std::vector<uint8_t> text(const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
+inline std::vector<uint8_t> text(const char* s)
+{
+    return std::vector<uint8_t>(s, s + std::strlen(s));
+}
 
 // A chunk: tag, size, body and (when pad) the pad byte after an odd body.
-inline std::vector<uint8_t> chunk(const char* tag, const std::vector<uint8_t>& body, bool pad = true)
+inline std::vector<uint8_t> chunk(const char* tag, const std::vector<uint8_t>& body,
+                                  bool pad = true)
 {
     std::vector<uint8_t> v(tag, tag + 4);
     v.resize(8);
@@ -59,14 +63,20 @@ inline std::vector<uint8_t> fmtBody(uint16_t tag, uint16_t channels, uint32_t ra
 
 // WAVE_FORMAT_EXTENSIBLE around a sub-format tag (1 PCM, 3 float), with the valid bits and
 // the channel mask a writer chose.
-inline std::vector<uint8_t> extensibleBody(uint16_t subFormat, uint16_t channels, uint32_t rate, uint16_t bits,
-                                           uint16_t validBits = 0, uint32_t channelMask = 3)
+inline std::vector<uint8_t> extensibleBody(uint16_t subFormat, uint16_t channels, uint32_t rate,
+                                           uint16_t bits, uint16_t validBits = 0,
+                                           uint32_t channelMask = 3)
 {
     std::vector<uint8_t> v = fmtBody(0xFFFE, channels, rate, bits);
     if (!validBits) validBits = bits;
-    const uint8_t tail[24] = {22, 0, static_cast<uint8_t>(validBits), 0, 0, 0, 0, 0,
-                              static_cast<uint8_t>(subFormat), 0, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const uint8_t tail[24] = {22,   0,    static_cast<uint8_t>(validBits),
+                              0,    0,    0,
+                              0,    0,    static_cast<uint8_t>(subFormat),
+                              0,    0x00, 0x00,
+                              0x00, 0x00, 0x10,
+                              0x00, 0x80, 0x00,
+                              0x00, 0xAA, 0x00,
+                              0x38, 0x9B, 0x71};
     v.insert(v.end(), tail, tail + 24);
     put32(v, 20, channelMask);
     return v;
