@@ -23,7 +23,9 @@ constexpr size_t kReadBytes = size_t{1} << 20;
 class Progress {
 public:
     Progress(AudioJob& job, uint64_t total)
-        : job_(job), console_(isConsole(STD_ERROR_HANDLE)), total_(total),
+        : job_(job),
+          console_(isConsole(STD_ERROR_HANDLE)),
+          total_(total),
           rate_(job.input->layout().format.sampleRate)
     {
         show(0);

@@ -44,7 +44,8 @@ bool StdioSource::seek(uint64_t offset) { return seekTo(file_, offset, SEEK_SET)
 
 StdioSink::StdioSink(std::FILE* file)
     : file_(file), seekable_(tellOf(file) >= 0 && seekTo(file, 0, SEEK_CUR) == 0)
-{}
+{
+}
 
 bool StdioSink::write(const void* data, size_t n)
 {

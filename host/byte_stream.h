@@ -68,7 +68,8 @@ class MemorySource : public ByteSource {
 public:
     MemorySource(const std::vector<uint8_t>& bytes, bool seekable = true)
         : bytes_(bytes), seekable_(seekable)
-    {}
+    {
+    }
     size_t read(void* buffer, size_t n) override;
     bool size(uint64_t& bytes) override;
     bool seek(uint64_t offset) override;

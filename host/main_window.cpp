@@ -59,26 +59,18 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 {
     try {
         switch (message) {
-        case kOpenConfigure:
-            onConfigure(window);
-            return 0;
+        case kOpenConfigure: onConfigure(window); return 0;
         case kAudioDone:
             mainState.audioDone = true;
             finishIfReady(window);
             return 0;
-        case kProgress:
-            InvalidateRect(window, nullptr, TRUE);
-            return 0;
-        case WM_PAINT:
-            onPaint(window);
-            return 0;
+        case kProgress: InvalidateRect(window, nullptr, TRUE); return 0;
+        case WM_PAINT: onPaint(window); return 0;
         case WM_CLOSE:
             // The audio thread stops at its next block and reports back; quit follows then.
             if (mainState.job) mainState.job->stop = true;
             return 0;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
         }
     } catch (...) {
         // Nothing may unwind through the system's dispatcher.

@@ -25,7 +25,8 @@ class HandleSink : public ByteSink {
 public:
     explicit HandleSink(HANDLE handle)
         : handle_(handle), seekable_(GetFileType(handle) == FILE_TYPE_DISK)
-    {}
+    {
+    }
     bool write(const void* data, size_t n) override;
     bool seekable() const override { return seekable_; }
     bool seek(uint64_t offset) override;

@@ -60,7 +60,9 @@ TEST(HostOptions, DashesForStandardStreamsAndTheEndOfOptions)
 
 TEST(HostOptions, RejectsBadCommandLines)
 {
-    const struct { std::vector<const char*> args; const char* reason;
+    const struct {
+        std::vector<const char*> args;
+        const char* reason;
     } cases[] = {
         {{"--block"}, "option --block needs a value"},
         {{"--block", "0"}, "--block needs a frame count from 1 to 1048576, not '0'"},

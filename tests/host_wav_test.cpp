@@ -351,7 +351,8 @@ class SyntheticFile : public ByteSource {
 public:
     SyntheticFile(std::vector<uint8_t> header, uint64_t audio, std::vector<uint8_t> trailer)
         : header_(std::move(header)), audio_(audio), trailer_(std::move(trailer))
-    {}
+    {
+    }
     static uint8_t patternAt(uint64_t offset)
     {
         return static_cast<uint8_t>((offset >> 12) ^ (offset >> 31));
