@@ -21,7 +21,7 @@ if(WIN32)
   # Run mveq_host.exe itself (in the same Wine prefix, so they share the registry).
   foreach(test host_cli_test host_files_test)
     mveq_test(${test} ${test}.cpp)
-    target_link_libraries(${test} PRIVATE mveq_host_fixture)
+    target_link_libraries(${test} PRIVATE mveq_host_fixture mveq_resources)
     add_dependencies(${test} mveq_host dsp_mveq host_fake_no_export host_fake_null_module
                      host_fake_passthrough)
   endforeach()

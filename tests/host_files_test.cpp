@@ -222,7 +222,7 @@ TEST_F(HostFiles, RunsWritingOneOutputDoNotCollide)
 // 3.75 GB of audio in a sparse file with a chunk after it: more than a 32-bit process can
 // hold, so it goes through only as a stream. A plug-in that passes the blocks back and an
 // output to NUL keep the time to reading (a few seconds); what the writer makes of such
-// sizes is host_io_test's part.
+// sizes is host_wav_test's part.
 TEST_F(HostFiles, StreamsAFileLargerThanA32BitProcessCanHold)
 {
     const uint32_t audioBytes = 0xF0000000u;
