@@ -10,7 +10,6 @@
 //   --print-bands     print "centre-Hz Q" per band of the layout and exit
 //   --rate N          the sample rate for --print-bands (default 44100)
 // Exit status 0 on success, 1 on bad usage, 2 when a file cannot be read or written.
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -65,15 +64,18 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             return true;
         };
         std::string v;
-        if (a == "--stats") o.stats = true;
-        else if (a == "--print-bands") o.printBands = true;
+        if (a == "--stats")
+            o.stats = true;
+        else if (a == "--print-bands")
+            o.printBands = true;
         else if (a == "--mode" || a == "--block" || a == "--rate") {
             if (!value(v)) return error = a + " needs a number", false;
             char* end = nullptr;
             const long n = std::strtol(v.c_str(), &end, 10);
             if (*end != '\0') return error = a + ": not a number: " + v, false;
             if (a == "--mode") {
-                if (!isValidLayout(static_cast<int>(n))) return error = "--mode must be 0 to 5", false;
+                if (!isValidLayout(static_cast<int>(n)))
+                    return error = "--mode must be 0 to 5", false;
                 o.mode = static_cast<int>(n);
             } else if (a == "--block") {
                 if (n < 1 || n > 1 << 20) return error = "--block must be 1 to 1048576", false;
@@ -83,15 +85,18 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
                 o.rate = static_cast<int>(n);
             }
         } else if (a == "--gains") {
-            if (!value(v) || !parseGains(v, o.gains)) return error = "--gains needs numbers separated by commas", false;
+            if (!value(v) || !parseGains(v, o.gains))
+                return error = "--gains needs numbers separated by commas", false;
         } else if (a == "--path") {
             if (!value(v)) return error = "--path needs a name", false;
-            const CascadePath paths[] = {CascadePath::Reference, CascadePath::Sse2, CascadePath::Avx2};
+            const CascadePath paths[] = {CascadePath::Reference, CascadePath::Sse2,
+                                         CascadePath::Avx2};
             bool found = false;
             for (CascadePath p : paths)
                 if (v == cascadePathName(p)) o.path = p, found = true;
             if (!found) return error = "--path must be reference, sse2 or avx2", false;
-            if (!cascadePathSupported(o.path)) return error = "this machine lacks the " + v + " path", false;
+            if (!cascadePathSupported(o.path))
+                return error = "this machine lacks the " + v + " path", false;
         } else if (a == "--settings") {
             if (!value(v)) return error = "--settings needs a file", false;
             std::ifstream file(v);
@@ -107,39 +112,70 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     return true;
 }
 
-// Both files through stdio with large buffers; the audio streams through the same reader and
-// writer as the host's, one block at a time, so any length runs in constant memory.
-struct RenderFiles {
-    std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
-    std::string temporary;
-    ~RenderFiles()
-    {
-        if (in) std::fclose(in);
-        if (out) std::fclose(out), std::remove(temporary.c_str());
-    }
-    bool open(const std::string& input, const std::string& output)
-    {
-        temporary = output + ".part";
-        in = std::fopen(input.c_str(), "rb");
-        out = in ? std::fopen(temporary.c_str(), "wb") : nullptr;
-        if (in) std::setvbuf(in, nullptr, _IOFBF, 1 << 20);
-        if (out) std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-        return out != nullptr;
-    }
-    // Renamed into place only once complete; Windows' C runtime will not rename over a file.
-    bool commit(const std::string& output)
-    {
-        const bool closed = std::fclose(out) == 0;
-        out = nullptr;
-        if (closed && std::rename(temporary.c_str(), output.c_str()) == 0) return true;
-        if (closed && std::remove(output.c_str()) == 0 &&
-            std::rename(temporary.c_str(), output.c_str()) == 0)
-            return true;
-        std::remove(temporary.c_str());
-        return false;
-    }
+// The audio streamed in large blocks through one reused buffer by the host's WAV reader and
+// writer (every chunk of the input kept around it): reading, filtering and writing in
+// constant memory, the block still in cache from one to the next, and no file-sized buffer
+// to fault in and copy.
+
+// What a render did: frames filtered and the time spent filtering them.
+struct RenderCount {
+    uint64_t frames = 0;
+    std::chrono::steady_clock::duration filtering{};
 };
+
+// The audio in buffers of about 64 KB (128 KB for wide frames), each filtered in blocks of
+// `block` frames as a host hands them over and written while still in cache; then what
+// followed the audio. False with the reason when reading or writing fails.
+bool filterAudio(WavReader& reader, WavWriter& writer, int block, RenderCount& count,
+                 std::string& error)
+{
+    const WavFormat format = reader.layout().format;
+    const size_t frameBytes = format.frameBytes();
+    const size_t blocks = ((size_t{1} << 16 << (frameBytes > 4)) / frameBytes) / block;
+    const size_t frames = (blocks > 0 ? blocks : 1) * block;
+    std::vector<uint8_t> buffer(frames * frameBytes);
+    int32_t pluginData = 0;
+    while (const size_t got = reader.readFrames(buffer.data(), frames)) {
+        const int n = static_cast<int>(got);
+        const auto start = std::chrono::steady_clock::now();
+        for (int at = 0; at < n; at += block)
+            processSampleBlock(pluginData, buffer.data() + at * frameBytes,
+                               n - at < block ? n - at : block, format.bitsPerSample,
+                               format.channels, format.sampleRate);
+        count.filtering += std::chrono::steady_clock::now() - start;
+        count.frames += got;
+        if (!writer.writeFrames(buffer.data(), got, error)) return false;
+    }
+    if (!reader.error().empty()) return error = reader.error(), false;
+    return writer.finish(reader, error);
+}
+
+// Writes the equalized file under a temporary name and renames it into place once whole;
+// closes in. False with the reason when the input fails (inputFault) or the output does.
+bool writeOutput(std::FILE* in, WavReader& reader, const std::string& path, int block,
+                 RenderCount& count, std::string& error, bool& inputFault)
+{
+    const std::string temporary = path + ".part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out) std::setvbuf(out, nullptr, _IONBF, 0);  // see main
+    bool written = false;
+    if (out) {
+        StdioSink sink(out);
+        WavWriter writer(sink);
+        written = writer.begin(reader.layout(), error) &&
+                  filterAudio(reader, writer, block, count, error);
+        inputFault = !reader.error().empty();
+    }
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) written = false;
+    // rename replaces the target on POSIX; Windows' C runtime refuses, so the old file goes first.
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(path.c_str());
+        written = std::rename(temporary.c_str(), path.c_str()) == 0;
+    }
+    if (!written) std::remove(temporary.c_str());
+    return written;
+}
 
 // Centre and Q of each band, as the bank designs them.
 void printBands(int mode, int rate)
@@ -164,10 +200,11 @@ int main(int argc, char** argv)
     if (usable && !o.printBands && o.files.size() != 2)
         usable = false, error = "need an input and an output file";
     if (!usable) {
-        std::fprintf(stderr,
-                     "mveq-render: %s\nusage: mveq-render [--mode N] [--gains a,b,...] [--settings FILE] "
-                     "[--block N] [--path reference|sse2|avx2] [--stats] in.wav out.wav\n",
-                     error.c_str());
+        std::fprintf(
+            stderr,
+            "mveq-render: %s\nusage: mveq-render [--mode N] [--gains a,b,...] [--settings FILE] "
+            "[--block N] [--path reference|sse2|avx2] [--stats] in.wav out.wav\n",
+            error.c_str());
         return 1;
     }
     if (o.printBands) {
@@ -175,22 +212,19 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    RenderFiles files;
-    if (!files.open(o.files[0], o.files[1])) {
-        const std::string& which = files.in ? o.files[1] : o.files[0];
-        std::fprintf(stderr, "mveq-render: %s: cannot open: %s\n", which.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
-    StdioSource source(files.in);
-    StdioSink sink(files.out);
+    const auto begin = std::chrono::steady_clock::now();
+    // The buffers are large: straight to and from the files, not through stdio's own (set
+    // before the first read or write, as the C library requires).
+    std::FILE* in = std::fopen(o.files[0].c_str(), "rb");
+    if (in) std::setvbuf(in, nullptr, _IONBF, 0);
+    StdioSource source(in);
     WavReader reader(source);
-    WavWriter writer(sink);
-    if (!reader.open(error) || !writer.begin(reader.layout(), error)) {
-        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(), error.c_str());
+    if (!in || !reader.open(error)) {
+        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(),
+                     in ? error.c_str() : "cannot open");
+        if (in) std::fclose(in);
         return 2;
     }
-    const WavFormat format = reader.layout().format;
 
     setCurrentMode(o.mode);
     for (int band = 0; band < kMaxBands; ++band)
@@ -198,36 +232,24 @@ int main(int argc, char** argv)
     publishSettings();
     selectCascadePath(o.path);
 
-    std::vector<uint8_t> block(static_cast<size_t>(o.block) * format.frameBytes());
-    uint64_t frames = 0;
-    std::chrono::steady_clock::duration filtering{};
-    const auto begin = std::chrono::steady_clock::now();
-    int32_t pluginData = 0;
-    size_t n;
-    while ((n = reader.readFrames(block.data(), o.block)) > 0) {
-        const auto start = std::chrono::steady_clock::now();
-        processSampleBlock(pluginData, block.data(), static_cast<int>(n), format.bitsPerSample,
-                           format.channels, format.sampleRate);
-        filtering += std::chrono::steady_clock::now() - start;
-        frames += n;
-        if (!writer.writeFrames(block.data(), n, error)) break;
-    }
-    if (error.empty() && !reader.error().empty()) error = reader.error();
-    if (!error.empty() || !writer.finish(reader, error) || !files.commit(o.files[1])) {
-        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[1].c_str(),
+    RenderCount count;
+    bool inputFault = false;
+    if (!writeOutput(in, reader, o.files[1], o.block, count, error, inputFault)) {
+        std::fprintf(stderr, "mveq-render: %s: %s\n",
+                     (inputFault ? o.files[0] : o.files[1]).c_str(),
                      error.empty() ? "cannot write" : error.c_str());
         return 2;
     }
     if (o.stats) {
-        const double seconds = std::chrono::duration<double>(filtering).count();
+        const double seconds = std::chrono::duration<double>(count.filtering).count();
         const double total =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         std::fprintf(stderr,
                      "%s: %llu frames, %d bands, path %s: filter %.4f s (%.0f frames/s), read and "
                      "write %.4f s\n",
-                     o.files[0].c_str(), static_cast<unsigned long long>(frames),
-                     bandCountTable[o.mode], cascadePathName(o.path), seconds, frames / seconds,
-                     total - seconds);
+                     o.files[0].c_str(), static_cast<unsigned long long>(count.frames),
+                     bandCountTable[o.mode], cascadePathName(o.path), seconds,
+                     count.frames / seconds, total - seconds);
     }
     return 0;
 }
