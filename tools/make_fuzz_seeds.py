@@ -62,6 +62,11 @@ def wav_seeds(audio):
         "edge-rate-0.wav": riff(chunk(b"fmt ", fmt(rate=0)), chunk(b"data", audio)),
         "edge-channels-0.wav": riff(chunk(b"fmt ", fmt(channels=0)), chunk(b"data", audio)),
         "edge-12-bit.wav": riff(chunk(b"fmt ", fmt(bits=12, align=2)), chunk(b"data", audio)),
+        "edge-list-after-data.wav": riff(pcm, chunk(b"data", audio), info),
+        "edge-odd-data-then-chunk.wav":
+            riff(chunk(b"fmt ", fmt(bits=8)), chunk(b"data", audio[:101]), info),
+        "edge-tail-after-riff.wav": good + b"ID3\x03\x00\x00\x00\x00\x00\x0a",
+        "edge-data-size-0-then-chunk.wav": riff(pcm, chunk(b"data", b""), info),
     }
 
 
