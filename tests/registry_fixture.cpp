@@ -1,6 +1,6 @@
 #include "registry_fixture.h"
 
-#include "settings/settings_store.h"
+#include "settings/stored_settings.h"
 
 namespace registry {
 

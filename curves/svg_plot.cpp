@@ -1,0 +1,166 @@
+#include "svg_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kWidth = 860, kHeight = 480;
+constexpr double kLeft = 64, kRight = 24, kTop = 44, kBottom = 52;
+constexpr double kLowHz = 20, kHighHz = 20000;
+
+struct Frame {
+    double lowDb, highDb;
+    double x(double hz) const
+    {
+        const double t = std::log(hz / kLowHz) / std::log(kHighHz / kLowHz);
+        return kLeft + t * (kWidth - kLeft - kRight);
+    }
+    double y(double db) const { return kTop + (highDb - db) / (highDb - lowDb) * (kHeight - kTop - kBottom); }
+};
+
+std::string number(double v)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
+
+std::string escaped(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+Frame frameFor(const Plot& plot)
+{
+    double low = -6, high = 6;
+    for (const PlotSeries& s : plot.series)
+        for (size_t k = 0; k < s.db.size(); ++k)
+            if (s.hz[k] >= kLowHz && s.hz[k] <= kHighHz && std::isfinite(s.db[k])) {
+                low = std::min(low, s.db[k]);
+                high = std::max(high, s.db[k]);
+            }
+    const double step = high - low > 24 ? 6 : 3;
+    return {std::floor(low / step - 1e-9) * step, std::ceil(high / step + 1e-9) * step};
+}
+
+std::string hzLabel(double hz)
+{
+    char text[16];
+    if (hz >= 1000) snprintf(text, sizeof text, "%gk", hz / 1000);
+    else snprintf(text, sizeof text, "%g", hz);
+    return text;
+}
+
+std::string axes(const Frame& f)
+{
+    std::string svg;
+    const double bottom = kHeight - kBottom, right = kWidth - kRight;
+    for (double decade = 10; decade <= 10000; decade *= 10)
+        for (int m = 1; m <= 9; ++m) {
+            const double hz = decade * m;
+            if (hz < kLowHz || hz > kHighHz) continue;
+            const bool labelled = m == 1 || m == 2 || m == 5;
+            svg += "<line x1=\"" + number(f.x(hz)) + "\" y1=\"" + number(kTop) + "\" x2=\"" + number(f.x(hz)) +
+                   "\" y2=\"" + number(bottom) + "\" stroke=\"" + (labelled ? "#c8c8c8" : "#ececec") + "\"/>\n";
+            if (labelled)
+                svg += "<text x=\"" + number(f.x(hz)) + "\" y=\"" + number(bottom + 18) +
+                       "\" text-anchor=\"middle\">" + hzLabel(hz) + "</text>\n";
+        }
+    const double step = f.highDb - f.lowDb > 24 ? 6 : 3;
+    for (double db = f.lowDb; db <= f.highDb + 1e-9; db += step) {
+        svg += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(f.y(db)) + "\" x2=\"" + number(right) +
+               "\" y2=\"" + number(f.y(db)) + "\" stroke=\"" + (db == 0 ? "#909090" : "#c8c8c8") + "\"/>\n";
+        char label[16];
+        snprintf(label, sizeof label, "%+g", db + 0.0);
+        svg += "<text x=\"" + number(kLeft - 8) + "\" y=\"" + number(f.y(db) + 4) + "\" text-anchor=\"end\">" +
+               (db == 0 ? std::string("0") : std::string(label)) + "</text>\n";
+    }
+    svg += "<rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" + number(right - kLeft) +
+           "\" height=\"" + number(bottom - kTop) + "\" fill=\"none\" stroke=\"#606060\"/>\n";
+    svg += "<text x=\"" + number((kLeft + right) / 2) + "\" y=\"" + number(kHeight - 10) +
+           "\" text-anchor=\"middle\">frequency (Hz)</text>\n";
+    svg += "<text transform=\"translate(16 " + number((kTop + bottom) / 2) +
+           ") rotate(-90)\" text-anchor=\"middle\">dB</text>\n";
+    return svg;
+}
+
+std::string seriesSvg(const PlotSeries& s, const Frame& f)
+{
+    std::string svg;
+    const bool marks = s.style == PlotSeries::Style::points || s.style == PlotSeries::Style::centreMarks;
+    std::string path;
+    for (size_t k = 0; k < s.hz.size(); ++k) {
+        if (s.hz[k] < kLowHz || s.hz[k] > kHighHz || !std::isfinite(s.db[k])) continue;
+        const std::string x = number(f.x(s.hz[k])), y = number(f.y(s.db[k]));
+        if (s.style == PlotSeries::Style::points)
+            svg += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\" fill=\"none\" stroke=\"" + s.colour +
+                   "\" stroke-width=\"1.5\"/>\n";
+        else if (s.style == PlotSeries::Style::centreMarks)
+            svg += "<rect x=\"" + number(f.x(s.hz[k]) - 2.5) + "\" y=\"" + number(f.y(s.db[k]) - 2.5) +
+                   "\" width=\"5\" height=\"5\" fill=\"" + s.colour + "\"/>\n";
+        else
+            path += (path.empty() ? "M" : " L") + x + " " + y;
+    }
+    if (!marks && !path.empty())
+        svg += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" +
+               (s.style == PlotSeries::Style::dashed ? "1.6\" stroke-dasharray=\"6 4" : "2") + "\"/>\n";
+    return svg;
+}
+
+std::string legend(const Plot& plot)
+{
+    std::string svg;
+    double y = kTop + 16;
+    const double x = kLeft + 14;
+    for (const PlotSeries& s : plot.series) {
+        const std::string cy = number(y - 4);
+        switch (s.style) {
+        case PlotSeries::Style::points:
+            svg += "<circle cx=\"" + number(x + 12) + "\" cy=\"" + cy + "\" r=\"3.5\" fill=\"none\" stroke=\"" +
+                   s.colour + "\" stroke-width=\"1.5\"/>\n";
+            break;
+        case PlotSeries::Style::centreMarks:
+            svg += "<rect x=\"" + number(x + 9.5) + "\" y=\"" + number(y - 6.5) + "\" width=\"5\" height=\"5\" fill=\"" +
+                   s.colour + "\"/>\n";
+            break;
+        default:
+            svg += "<line x1=\"" + number(x) + "\" y1=\"" + cy + "\" x2=\"" + number(x + 24) + "\" y2=\"" + cy +
+                   "\" stroke=\"" + s.colour + "\" stroke-width=\"2\"" +
+                   (s.style == PlotSeries::Style::dashed ? " stroke-dasharray=\"6 4\"" : "") + "/>\n";
+        }
+        svg += "<text x=\"" + number(x + 32) + "\" y=\"" + number(y) + "\">" + escaped(s.name) + "</text>\n";
+        y += 18;
+    }
+    const double height = 18.0 * plot.series.size() + 8;
+    return "<rect x=\"" + number(x - 6) + "\" y=\"" + number(kTop + 4) + "\" width=\"300\" height=\"" +
+           number(height) + "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#b0b0b0\"/>\n" + svg;
+}
+
+}  // namespace
+
+std::string renderSvg(const Plot& plot)
+{
+    const Frame f = frameFor(plot);
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" + number(kHeight) +
+           "\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
+           "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg += "<text x=\"" + number(kLeft) + "\" y=\"26\" font-size=\"15\">" + escaped(plot.title) + "</text>\n";
+    svg += axes(f);
+    svg += "<g>\n";
+    for (const PlotSeries& s : plot.series) svg += seriesSvg(s, f);
+    svg += "</g>\n";
+    svg += legend(plot);
+    return svg + "</svg>\n";
+}
