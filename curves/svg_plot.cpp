@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kWidth = 860, kHeight = 480;
+constexpr double kWidth = 860, kPlotHeight = 480, kLegendRow = 20;
 constexpr double kLeft = 64, kRight = 24, kTop = 44, kBottom = 52;
 constexpr double kLowHz = 20, kHighHz = 20000;
 
@@ -17,7 +17,7 @@ struct Frame {
         const double t = std::log(hz / kLowHz) / std::log(kHighHz / kLowHz);
         return kLeft + t * (kWidth - kLeft - kRight);
     }
-    double y(double db) const { return kTop + (highDb - db) / (highDb - lowDb) * (kHeight - kTop - kBottom); }
+    double y(double db) const { return kTop + (highDb - db) / (highDb - lowDb) * (kPlotHeight - kTop - kBottom); }
 };
 
 std::string number(double v)
@@ -50,7 +50,7 @@ Frame frameFor(const Plot& plot)
                 high = std::max(high, s.db[k]);
             }
     const double step = high - low > 24 ? 6 : 3;
-    return {std::floor(low / step - 1e-9) * step, std::ceil(high / step + 1e-9) * step};
+    return {std::floor(low / step + 1e-9) * step, std::ceil(high / step - 1e-9) * step};
 }
 
 std::string hzLabel(double hz)
@@ -64,7 +64,7 @@ std::string hzLabel(double hz)
 std::string axes(const Frame& f)
 {
     std::string svg;
-    const double bottom = kHeight - kBottom, right = kWidth - kRight;
+    const double bottom = kPlotHeight - kBottom, right = kWidth - kRight;
     for (double decade = 10; decade <= 10000; decade *= 10)
         for (int m = 1; m <= 9; ++m) {
             const double hz = decade * m;
@@ -87,7 +87,7 @@ std::string axes(const Frame& f)
     }
     svg += "<rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" + number(right - kLeft) +
            "\" height=\"" + number(bottom - kTop) + "\" fill=\"none\" stroke=\"#606060\"/>\n";
-    svg += "<text x=\"" + number((kLeft + right) / 2) + "\" y=\"" + number(kHeight - 10) +
+    svg += "<text x=\"" + number((kLeft + right) / 2) + "\" y=\"" + number(kPlotHeight - 12) +
            "\" text-anchor=\"middle\">frequency (Hz)</text>\n";
     svg += "<text transform=\"translate(16 " + number((kTop + bottom) / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">dB</text>\n";
@@ -117,12 +117,16 @@ std::string seriesSvg(const PlotSeries& s, const Frame& f)
     return svg;
 }
 
+int legendRows(const Plot& plot) { return static_cast<int>((plot.series.size() + 1) / 2); }
+
+// Below the plot, two entries a row, so that it never hides a curve.
 std::string legend(const Plot& plot)
 {
     std::string svg;
-    double y = kTop + 16;
-    const double x = kLeft + 14;
-    for (const PlotSeries& s : plot.series) {
+    for (size_t i = 0; i < plot.series.size(); ++i) {
+        const PlotSeries& s = plot.series[i];
+        const double x = kLeft + (i % 2) * (kWidth - kLeft - kRight) / 2;
+        const double y = kPlotHeight + kLegendRow * static_cast<double>(i / 2) + 4;
         const std::string cy = number(y - 4);
         switch (s.style) {
         case PlotSeries::Style::points:
@@ -139,11 +143,8 @@ std::string legend(const Plot& plot)
                    (s.style == PlotSeries::Style::dashed ? " stroke-dasharray=\"6 4\"" : "") + "/>\n";
         }
         svg += "<text x=\"" + number(x + 32) + "\" y=\"" + number(y) + "\">" + escaped(s.name) + "</text>\n";
-        y += 18;
     }
-    const double height = 18.0 * plot.series.size() + 8;
-    return "<rect x=\"" + number(x - 6) + "\" y=\"" + number(kTop + 4) + "\" width=\"300\" height=\"" +
-           number(height) + "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#b0b0b0\"/>\n" + svg;
+    return svg;
 }
 
 }  // namespace
@@ -151,9 +152,10 @@ std::string legend(const Plot& plot)
 std::string renderSvg(const Plot& plot)
 {
     const Frame f = frameFor(plot);
+    const double height = kPlotHeight + kLegendRow * legendRows(plot) + 8;
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" + number(kHeight) +
-           "\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" + number(height) +
+           "\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
            "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + number(kLeft) + "\" y=\"26\" font-size=\"15\">" + escaped(plot.title) + "</text>\n";
