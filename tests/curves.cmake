@@ -10,6 +10,7 @@ target_link_libraries(settings_file_test PRIVATE mveq_settings_file)
 mveq_test(settings_program_test settings_program_test.cpp)
 target_link_libraries(settings_program_test PRIVATE mveq_settings_program)
 add_dependencies(settings_program_test mveq_settings)
+target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>")
 
 if(WIN32)
   # Against the built DLL and its window under Wine, with the real registry.

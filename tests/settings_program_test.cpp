@@ -208,9 +208,12 @@ TEST_F(SettingsProgram, CommandLineFaults)
 TEST_F(SettingsProgram, ExitStatus)
 {
     writeAll("spt_target.txt", "GraphicEQ: 20 1; 10 2");
-    EXPECT_EQ(WEXITSTATUS(std::system("./mveq_settings --reg settings_program_test.reg fit spt_target.txt 2>/dev/null")), 1);
-    EXPECT_EQ(WEXITSTATUS(std::system("./mveq_settings --reg settings_program_test.reg fit 2>/dev/null")), 2);
-    EXPECT_EQ(WEXITSTATUS(std::system("./mveq_settings show 2>/dev/null")), 2);  // no registry natively
-    EXPECT_EQ(WEXITSTATUS(std::system("./mveq_settings --reg settings_program_test.reg show >/dev/null")), 0);
+    const auto status = [](const std::string& args) {
+        return WEXITSTATUS(std::system(("\"" MVEQ_SETTINGS_PROGRAM "\" " + args + " >/dev/null 2>&1").c_str()));
+    };
+    EXPECT_EQ(status("--reg settings_program_test.reg fit spt_target.txt"), 1);
+    EXPECT_EQ(status("--reg settings_program_test.reg fit"), 2);
+    EXPECT_EQ(status("show"), 2);  // no registry natively
+    EXPECT_EQ(status("--reg settings_program_test.reg show"), 0);
 }
 #endif

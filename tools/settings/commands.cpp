@@ -104,8 +104,9 @@ bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     if (o.mode >= 0) s.mode = o.mode;
     for (const std::string& a : o.arguments) {
         const size_t eq = a.find('=');
+        const std::string bandText = a.substr(0, eq);
         char* end = nullptr;
-        const long band = eq == std::string::npos ? -1 : std::strtol(a.substr(0, eq).c_str(), &end, 10);
+        const long band = std::strtol(bandText.c_str(), &end, 10);
         int hundredths = 0;
         if (eq == 0 || eq == std::string::npos || *end != '\0' || band < 0 || band >= bandCountTable[s.mode]) {
             error = a + ": expected BAND=DB with a band from 0 to " + std::to_string(bandCountTable[s.mode] - 1);
