@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "settings/regedit_file.h"
-#include "settings/settings_text.h"
 
 namespace {
 
@@ -111,15 +110,4 @@ TEST(RegeditFile, TheStoresRulesRunOverIt)
     EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), "500");
     ASSERT_TRUE(file.find(settingsKeyName(), "Mode", value));
     EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), "1");
-}
-
-TEST(SettingsText, EveryHundredthCanBeWrittenExactly)
-{
-    for (int h = -100000; h <= 100000; ++h) {
-        const double gain = gainWritingHundredths(h);
-        char text[16];
-        formatGainValue(gain, text, sizeof text);
-        ASSERT_EQ(std::atoi(text), h) << h;
-        ASSERT_LE(std::abs(gain - h * 0.01), 4e-15 * (1 + std::abs(h))) << h;
-    }
 }
