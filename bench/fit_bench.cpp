@@ -79,7 +79,11 @@ Summary summarise(const Corpus& corpus, int mode, double maxBoost)
     return s;
 }
 
-double medianFitMilliseconds(const Corpus& corpus, int mode)
+struct Times {
+    double median, slowest;
+};
+
+Times fitMilliseconds(const Corpus& corpus, int mode)
 {
     std::vector<double> times;
     for (int repeat = 0; repeat < 5; ++repeat)
@@ -92,7 +96,7 @@ double medianFitMilliseconds(const Corpus& corpus, int mode)
             fitBands(curve, options, r, error);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
-    return median(times);
+    return {median(times), *std::max_element(times.begin(), times.end())};
 }
 
 }  // namespace
@@ -107,13 +111,21 @@ int main(int argc, char** argv)
     }
     printf("%zu corrections, 44100 Hz, 20-16000 Hz, errors after the best constant\n", corpus.curves.size());
     printf("bands  max-boost  fit RMS  copy RMS  ratio  worst |peak - max-boost|  largest |gain|\n");
+    bool held = true;
     for (int mode : {4, 0})
         for (double boost : {0.0, 3.0}) {
             const Summary s = summarise(corpus, mode, boost);
             printf("%5d  %9.1f  %7.3f  %8.3f  %5.3f  %24.4f  %15.2f\n", bandCountTable[mode], boost, s.fitRms, s.copyRms,
                    s.fitRms / s.copyRms, s.worstPeakError, s.largestGain);
+            const double limit = mode == 4 ? 0.5 : 0.85;
+            if (boost == 0.0) held = held && s.fitRms <= limit * s.copyRms;
+            held = held && s.worstPeakError <= 0.05 && s.largestGain <= 18.0;
         }
-    printf("median time of one fit: 31 bands %.3f ms, 10 bands %.3f ms\n", medianFitMilliseconds(corpus, 4),
-           medianFitMilliseconds(corpus, 0));
-    return 0;
+    const Times t31 = fitMilliseconds(corpus, 4), t10 = fitMilliseconds(corpus, 0);
+    printf("time of one fit: 31 bands median %.2f ms, slowest %.2f ms; 10 bands median %.2f ms, slowest %.2f ms\n",
+           t31.median, t31.slowest, t10.median, t10.slowest);
+    held = held && t31.median <= 10.0;
+    printf("%s: 31 bands at most 0.5 of the copy's median RMS, 10 bands 0.85, peaks within 0.05 dB, "
+           "gains within 18 dB, a 31-band fit within 10 ms\n", held ? "held" : "NOT HELD");
+    return held ? 0 : 1;
 }

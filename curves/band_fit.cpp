@@ -153,7 +153,7 @@ int GainSolver::solve(const std::vector<double>& goal, double* gains)
         jac.swap(trialJac);
         const double gained = current - trialCost;
         current = trialCost;
-        if (moved < 1e-7 || gained <= 1e-13 * (1.0 + current)) break;
+        if (moved < 1e-5 || gained <= 1e-10 * (1.0 + current)) break;
     }
     return evaluations;
 }
