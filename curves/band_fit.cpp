@@ -14,6 +14,10 @@ double clampGain(double db) { return std::min(kLimitDb, std::max(-kLimitDb, db))
 
 // The rows the fit works on: the range grid first, then the centres of filtering bands that
 // lie outside it, so that such a band follows the curve there instead of drifting unseen.
+// Those rows weigh little: at full weight the fit would chase the curve beyond the range and
+// drag the bands inside it along (where the cascade cannot follow, near half the rate).
+constexpr double kUnseenRowWeight = 0.1;  // against 1 for a row of the range  // against 1 for a row of the range
+
 struct FitRows {
     std::vector<double> hz, targetDb;
     int rangeRows;
@@ -60,8 +64,8 @@ bool choleskySolve(std::vector<double>& a, std::vector<double>& b, int n)
 // The bounded Levenberg-Marquardt loop for one goal curve.
 class GainSolver {
 public:
-    GainSolver(const GridResponse& grid, int bands, int filtering)
-        : grid(grid), bands(bands), filtering(filtering), rows(grid.points()), db(rows), trialDb(rows),
+    GainSolver(const GridResponse& grid, int rangeRows, int bands, int filtering)
+        : grid(grid), bands(bands), filtering(filtering), rows(grid.points()), rangeRows(rangeRows), db(rows), trialDb(rows),
           jac(rows * bands), trialJac(rows * bands)
     {
     }
@@ -71,15 +75,16 @@ public:
 
 private:
     const GridResponse& grid;
-    int bands, filtering, rows;
+    int bands, filtering, rows, rangeRows;
     std::vector<double> db, trialDb, jac, trialJac;
 
     double cost(const std::vector<double>& values, const std::vector<double>& goal) const
     {
         double sum = 0;
-        for (int k = 0; k < rows; ++k) sum += (values[k] - goal[k]) * (values[k] - goal[k]);
+        for (int k = 0; k < rows; ++k) sum += weight(k) * (values[k] - goal[k]) * (values[k] - goal[k]);
         return sum;
     }
+    double weight(int row) const { return row < rangeRows ? 1.0 : kUnseenRowWeight; }
     // Gradient and Gauss-Newton matrix of the free bands; free[i] false for a band held at a
     // bound that the gradient pushes outward.
     void normalEquations(const std::vector<double>& goal, const double* gains, std::vector<int>& free,
@@ -91,7 +96,7 @@ void GainSolver::normalEquations(const std::vector<double>& goal, const double* 
 {
     std::vector<double> full(filtering, 0.0);
     for (int k = 0; k < rows; ++k) {
-        const double r = db[k] - goal[k];
+        const double r = weight(k) * (db[k] - goal[k]);
         for (int i = 0; i < filtering; ++i) full[i] += jac[k * bands + i] * r;
     }
     free.clear();
@@ -107,7 +112,7 @@ void GainSolver::normalEquations(const std::vector<double>& goal, const double* 
     for (int k = 0; k < rows; ++k) {
         const double* row = &jac[k * bands];
         for (int a = 0; a < n; ++a) {
-            const double ja = row[free[a]];
+            const double ja = weight(k) * row[free[a]];
             for (int b = 0; b <= a; ++b) hessian[a * n + b] += ja * row[free[b]];
         }
     }
@@ -241,7 +246,7 @@ int fitAtPeak(const TargetCurve& target, const CascadeResponse& cascade, const G
 {
     int filtering = 0;
     while (filtering < cascade.bands() && cascade.filters(filtering)) ++filtering;
-    GainSolver solver(grid, cascade.bands(), filtering);
+    GainSolver solver(grid, rows.rangeRows, cascade.bands(), filtering);
     std::vector<double> goal(rows.hz.size());
     int evaluations = 0;
     for (int round = 0; round < 12; ++round) {
