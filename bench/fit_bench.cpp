@@ -28,7 +28,8 @@ Corpus readCorpus(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string().find("GraphicEQ") != std::string::npos) files.push_back(entry.path());
+        if (entry.path().filename().string().find("GraphicEQ") != std::string::npos)
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     Corpus corpus;
     for (const auto& file : files) {
@@ -38,7 +39,8 @@ Corpus readCorpus(const std::filesystem::path& folder)
         TargetCurve curve;
         CurveError error;
         if (!parseTargetCurve(text.str(), TargetOptions{}, curve, error)) {
-            fprintf(stderr, "fit_bench: %s:%d: %s\n", file.string().c_str(), error.line, error.message.c_str());
+            fprintf(stderr, "fit_bench: %s:%d: %s\n", file.string().c_str(), error.line,
+                    error.message.c_str());
             continue;
         }
         corpus.names.push_back(file.filename().string());
@@ -72,7 +74,8 @@ Summary summarise(const Corpus& corpus, int mode, double maxBoost)
         fit.push_back(r.fitError.rmsDb);
         copy.push_back(r.copyError.rmsDb);
         s.worstPeakError = std::max(s.worstPeakError, std::abs(r.fitPeak.db - maxBoost));
-        for (int i = 0; i < bandCountTable[mode]; ++i) s.largestGain = std::max(s.largestGain, std::abs(r.fitted.gainDb[i]));
+        for (int i = 0; i < bandCountTable[mode]; ++i)
+            s.largestGain = std::max(s.largestGain, std::abs(r.fitted.gainDb[i]));
     }
     s.fitRms = median(fit);
     s.copyRms = median(copy);
@@ -94,7 +97,9 @@ Times fitMilliseconds(const Corpus& corpus, int mode)
             std::string error;
             const auto start = std::chrono::steady_clock::now();
             fitBands(curve, options, r, error);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
     return {median(times), *std::max_element(times.begin(), times.end())};
 }
@@ -103,29 +108,36 @@ Times fitMilliseconds(const Corpus& corpus, int mode)
 
 int main(int argc, char** argv)
 {
-    const std::filesystem::path folder = argc > 1 ? argv[1] : MVEQ_SOURCE_DIR "/data/headphone-corrections";
+    const std::filesystem::path folder =
+        argc > 1 ? argv[1] : MVEQ_SOURCE_DIR "/data/headphone-corrections";
     const Corpus corpus = readCorpus(folder);
     if (corpus.curves.empty()) {
         fprintf(stderr, "fit_bench: no GraphicEQ files in %s\n", folder.string().c_str());
         return 1;
     }
-    printf("%zu corrections, 44100 Hz, 20-16000 Hz, errors after the best constant\n", corpus.curves.size());
-    printf("bands  max-boost  fit RMS  copy RMS  ratio  worst |peak - max-boost|  largest |gain|\n");
+    printf("%zu corrections, 44100 Hz, 20-16000 Hz, errors after the best constant\n",
+           corpus.curves.size());
+    printf(
+        "bands  max-boost  fit RMS  copy RMS  ratio  worst |peak - max-boost|  largest |gain|\n");
     bool held = true;
     for (int mode : {4, 0})
         for (double boost : {0.0, 3.0}) {
             const Summary s = summarise(corpus, mode, boost);
-            printf("%5d  %9.1f  %7.3f  %8.3f  %5.3f  %24.4f  %15.2f\n", bandCountTable[mode], boost, s.fitRms, s.copyRms,
-                   s.fitRms / s.copyRms, s.worstPeakError, s.largestGain);
+            printf("%5d  %9.1f  %7.3f  %8.3f  %5.3f  %24.4f  %15.2f\n", bandCountTable[mode], boost,
+                   s.fitRms, s.copyRms, s.fitRms / s.copyRms, s.worstPeakError, s.largestGain);
             const double limit = mode == 4 ? 0.5 : 0.85;
             if (boost == 0.0) held = held && s.fitRms <= limit * s.copyRms;
             held = held && s.worstPeakError <= 0.05 && s.largestGain <= 18.0;
         }
     const Times t31 = fitMilliseconds(corpus, 4), t10 = fitMilliseconds(corpus, 0);
-    printf("time of one fit: 31 bands median %.2f ms, slowest %.2f ms; 10 bands median %.2f ms, slowest %.2f ms\n",
-           t31.median, t31.slowest, t10.median, t10.slowest);
+    printf(
+        "time of one fit: 31 bands median %.2f ms, slowest %.2f ms; 10 bands median %.2f ms, "
+        "slowest %.2f ms\n",
+        t31.median, t31.slowest, t10.median, t10.slowest);
     held = held && t31.median <= 10.0;
-    printf("%s: 31 bands at most 0.5 of the copy's median RMS, 10 bands 0.85, peaks within 0.05 dB, "
-           "gains within 18 dB, a 31-band fit within 10 ms\n", held ? "held" : "NOT HELD");
+    printf(
+        "%s: 31 bands at most 0.5 of the copy's median RMS, 10 bands 0.85, peaks within 0.05 dB, "
+        "gains within 18 dB, a 31-band fit within 10 ms\n",
+        held ? "held" : "NOT HELD");
     return held ? 0 : 1;
 }

@@ -14,9 +14,9 @@ double clampGain(double db) { return std::min(kLimitDb, std::max(-kLimitDb, db))
 
 // The rows the fit works on: the range grid first, then the centres of filtering bands that
 // lie outside it, so that such a band follows the curve there instead of drifting unseen.
-// Those rows weigh little: at full weight the fit would chase the curve beyond the range and
-// drag the bands inside it along (where the cascade cannot follow, near half the rate).
-constexpr double kUnseenRowWeight = 0.1;  // against 1 for a row of the range  // against 1 for a row of the range
+// Those rows weigh a tenth of a row of the range: the range is what the fit answers for, and
+// beyond it a band only has to stay near the curve.
+constexpr double kUnseenRowWeight = 0.1;  // against 1 for a row of the range
 
 struct FitRows {
     std::vector<double> hz, targetDb;
@@ -65,8 +65,15 @@ bool choleskySolve(std::vector<double>& a, std::vector<double>& b, int n)
 class GainSolver {
 public:
     GainSolver(const GridResponse& grid, int rangeRows, int bands, int filtering)
-        : grid(grid), bands(bands), filtering(filtering), rows(grid.points()), rangeRows(rangeRows), db(rows), trialDb(rows),
-          jac(rows * bands), trialJac(rows * bands)
+        : grid(grid),
+          bands(bands),
+          filtering(filtering),
+          rows(grid.points()),
+          rangeRows(rangeRows),
+          db(rows),
+          trialDb(rows),
+          jac(rows * bands),
+          trialJac(rows * bands)
     {
     }
 
@@ -81,18 +88,21 @@ private:
     double cost(const std::vector<double>& values, const std::vector<double>& goal) const
     {
         double sum = 0;
-        for (int k = 0; k < rows; ++k) sum += weight(k) * (values[k] - goal[k]) * (values[k] - goal[k]);
+        for (int k = 0; k < rows; ++k)
+            sum += weight(k) * (values[k] - goal[k]) * (values[k] - goal[k]);
         return sum;
     }
     double weight(int row) const { return row < rangeRows ? 1.0 : kUnseenRowWeight; }
     // Gradient and Gauss-Newton matrix of the free bands; free[i] false for a band held at a
     // bound that the gradient pushes outward.
-    void normalEquations(const std::vector<double>& goal, const double* gains, std::vector<int>& free,
-                         std::vector<double>& gradient, std::vector<double>& hessian) const;
+    void normalEquations(const std::vector<double>& goal, const double* gains,
+                         std::vector<int>& free, std::vector<double>& gradient,
+                         std::vector<double>& hessian) const;
 };
 
-void GainSolver::normalEquations(const std::vector<double>& goal, const double* gains, std::vector<int>& free,
-                                 std::vector<double>& gradient, std::vector<double>& hessian) const
+void GainSolver::normalEquations(const std::vector<double>& goal, const double* gains,
+                                 std::vector<int>& free, std::vector<double>& gradient,
+                                 std::vector<double>& hessian) const
 {
     std::vector<double> full(filtering, 0.0);
     for (int k = 0; k < rows; ++k) {
@@ -164,7 +174,8 @@ int GainSolver::solve(const std::vector<double>& goal, double* gains)
 }
 
 // The error over the first `rows` rows after removing the mean difference.
-FitError errorAgainst(const std::vector<double>& db, const std::vector<double>& target, int rows, double& offset)
+FitError errorAgainst(const std::vector<double>& db, const std::vector<double>& target, int rows,
+                      double& offset)
 {
     offset = 0;
     for (int k = 0; k < rows; ++k) offset += db[k] - target[k];
@@ -190,9 +201,11 @@ Peak rangePeak(const GridResponse& grid, const FitRows& rows, const double* gain
 
 std::vector<double> logGrid(double lowHz, double highHz)
 {
-    const int steps = std::max(0, static_cast<int>(std::ceil(std::log2(highHz / lowHz) * 48 - 1e-9)));
+    const int steps =
+        std::max(0, static_cast<int>(std::ceil(std::log2(highHz / lowHz) * 48 - 1e-9)));
     std::vector<double> hz;
-    for (int k = 0; k <= steps; ++k) hz.push_back(steps ? lowHz * std::pow(highHz / lowHz, double(k) / steps) : lowHz);
+    for (int k = 0; k <= steps; ++k)
+        hz.push_back(steps ? lowHz * std::pow(highHz / lowHz, double(k) / steps) : lowHz);
     return hz;
 }
 
@@ -228,11 +241,13 @@ double targetAtCentre(const TargetCurve& target, const CascadeResponse& cascade,
 }
 
 // Gains that copy the target at the centres, moved so that the response peaks at maxBoostDb.
-void copyAtCentres(const TargetCurve& target, const CascadeResponse& cascade, const GridResponse& grid,
-                   const FitRows& rows, double shift, double maxBoostDb, double* gains)
+void copyAtCentres(const TargetCurve& target, const CascadeResponse& cascade,
+                   const GridResponse& grid, const FitRows& rows, double shift, double maxBoostDb,
+                   double* gains)
 {
     for (int round = 0; round < 12; ++round) {
-        for (int i = 0; i < cascade.bands(); ++i) gains[i] = clampGain(targetAtCentre(target, cascade, i) + shift);
+        for (int i = 0; i < cascade.bands(); ++i)
+            gains[i] = clampGain(targetAtCentre(target, cascade, i) + shift);
         const double peak = rangePeak(grid, rows, gains).db;
         if (std::abs(peak - maxBoostDb) < 1e-5) break;
         shift += maxBoostDb - peak;
@@ -264,13 +279,16 @@ int fitAtPeak(const TargetCurve& target, const CascadeResponse& cascade, const G
 
 }  // namespace
 
-bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& result, std::string& error)
+bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& result,
+              std::string& error)
 {
-    const bool inside = std::any_of(target.hz.begin(), target.hz.end(),
-                                    [&](double hz) { return hz >= options.lowHz && hz <= options.highHz; });
+    const bool inside = std::any_of(target.hz.begin(), target.hz.end(), [&](double hz) {
+        return hz >= options.lowHz && hz <= options.highHz;
+    });
     if (!inside) {
         char text[96];
-        snprintf(text, sizeof text, "no point inside the range %g-%g Hz", options.lowHz, options.highHz);
+        snprintf(text, sizeof text, "no point inside the range %g-%g Hz", options.lowHz,
+                 options.highHz);
         error = text;
         return false;
     }
@@ -281,7 +299,8 @@ bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& r
     const GridResponse grid(cascade, rows.hz);
     const int bands = cascade.bands();
     const std::vector<double> rangeHz(rows.hz.begin(), rows.hz.begin() + rows.rangeRows);
-    const std::vector<double> rangeTarget(rows.targetDb.begin(), rows.targetDb.begin() + rows.rangeRows);
+    const std::vector<double> rangeTarget(rows.targetDb.begin(),
+                                          rows.targetDb.begin() + rows.rangeRows);
     const double startLevel = options.maxBoostDb - responsePeak(rangeHz, rangeTarget).db;
 
     double copy[kMaxBands] = {}, fit[kMaxBands] = {};

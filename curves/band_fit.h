@@ -50,7 +50,8 @@ std::vector<double> logGrid(double lowHz, double highHz);
 Peak responsePeak(const std::vector<double>& hz, const std::vector<double>& db);
 
 // False with a message when the target has no point inside the range.
-bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& result, std::string& error);
+bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& result,
+              std::string& error);
 
 // Gains rounded to hundredths within +-18 dB, as they will be stored and loaded.
 BandGains storedGains(const double* gainsDb, int bands);

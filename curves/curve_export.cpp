@@ -11,7 +11,8 @@ std::string graphicEqText(const CascadeResponse& cascade, const double* gainsDb)
         const double hz = std::round(20.0 * std::pow(2.0, k / 12.0));
         if (hz > 20000 || hz >= cascade.sampleRate() / 2.0) break;
         char point[48];
-        snprintf(point, sizeof point, "%s%.0f %.2f", separator, hz, cascade.responseDb(gainsDb, hz) + 0.0);
+        snprintf(point, sizeof point, "%s%.0f %.2f", separator, hz,
+                 cascade.responseDb(gainsDb, hz) + 0.0);
         text += point;
         separator = "; ";
     }

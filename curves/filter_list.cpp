@@ -25,16 +25,21 @@ Biquad design(const ParametricFilter& f, int sampleRate)
     const double rootA2Alpha = 2 * std::sqrt(A) * alpha;
     switch (f.shape) {
     case FilterShape::lowShelf:
-        return {A * ((A + 1) - (A - 1) * cw + rootA2Alpha), 2 * A * ((A - 1) - (A + 1) * cw),
-                A * ((A + 1) - (A - 1) * cw - rootA2Alpha), (A + 1) + (A - 1) * cw + rootA2Alpha,
-                -2 * ((A - 1) + (A + 1) * cw), (A + 1) + (A - 1) * cw - rootA2Alpha};
+        return {A * ((A + 1) - (A - 1) * cw + rootA2Alpha),
+                2 * A * ((A - 1) - (A + 1) * cw),
+                A * ((A + 1) - (A - 1) * cw - rootA2Alpha),
+                (A + 1) + (A - 1) * cw + rootA2Alpha,
+                -2 * ((A - 1) + (A + 1) * cw),
+                (A + 1) + (A - 1) * cw - rootA2Alpha};
     case FilterShape::highShelf:
-        return {A * ((A + 1) + (A - 1) * cw + rootA2Alpha), -2 * A * ((A - 1) + (A + 1) * cw),
-                A * ((A + 1) + (A - 1) * cw - rootA2Alpha), (A + 1) - (A - 1) * cw + rootA2Alpha,
-                2 * ((A - 1) - (A + 1) * cw), (A + 1) - (A - 1) * cw - rootA2Alpha};
+        return {A * ((A + 1) + (A - 1) * cw + rootA2Alpha),
+                -2 * A * ((A - 1) + (A + 1) * cw),
+                A * ((A + 1) + (A - 1) * cw - rootA2Alpha),
+                (A + 1) - (A - 1) * cw + rootA2Alpha,
+                2 * ((A - 1) - (A + 1) * cw),
+                (A + 1) - (A - 1) * cw - rootA2Alpha};
     case FilterShape::peaking:
-    default:
-        return {1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A};
+    default: return {1 + alpha * A, -2 * cw, 1 - alpha * A, 1 + alpha / A, -2 * cw, 1 - alpha / A};
     }
 }
 
@@ -53,21 +58,27 @@ bool fail(CurveError& error, int line, const std::string& message)
 bool shapeFromName(const std::string& name, FilterShape& shape)
 {
     const std::string n = lowerCase(name);
-    if (n == "pk" || n == "peq") shape = FilterShape::peaking;
-    else if (n == "lsc" || n == "ls") shape = FilterShape::lowShelf;
-    else if (n == "hsc" || n == "hs") shape = FilterShape::highShelf;
-    else return false;
+    if (n == "pk" || n == "peq")
+        shape = FilterShape::peaking;
+    else if (n == "lsc" || n == "ls")
+        shape = FilterShape::lowShelf;
+    else if (n == "hsc" || n == "hs")
+        shape = FilterShape::highShelf;
+    else
+        return false;
     return true;
 }
 
 // The number after a keyword, with its unit word skipped when present.
-bool numberAfter(const std::vector<std::string>& t, size_t& i, const char* what, int line, double& value,
-                 CurveError& error)
+bool numberAfter(const std::vector<std::string>& t, size_t& i, const char* what, int line,
+                 double& value, CurveError& error)
 {
     if (i + 1 >= t.size()) return fail(error, line, std::string(what) + " without a number");
     const NumberRead read = readNumber(t[++i], value);
-    if (read == NumberRead::notFinite) return fail(error, line, std::string(what) + " is not finite: " + t[i]);
-    if (read != NumberRead::ok) return fail(error, line, std::string(what) + " is not a number: " + t[i]);
+    if (read == NumberRead::notFinite)
+        return fail(error, line, std::string(what) + " is not finite: " + t[i]);
+    if (read != NumberRead::ok)
+        return fail(error, line, std::string(what) + " is not a number: " + t[i]);
     return true;
 }
 
@@ -81,12 +92,14 @@ bool parseFilter(const std::string& body, int line, int sampleRate, ParametricFi
     for (std::string word; in >> word;) t.push_back(word);
     on = !t.empty() && lowerCase(t[0]) == "on";
     if (!on) {
-        if (t.empty() || lowerCase(t[0]) != "off") return fail(error, line, "a filter must be ON or OFF");
+        if (t.empty() || lowerCase(t[0]) != "off")
+            return fail(error, line, "a filter must be ON or OFF");
         return true;
     }
     if (t.size() < 2 || !shapeFromName(t[1], f.shape))
-        return fail(error, line, "unknown filter type " + (t.size() < 2 ? std::string("(none)") : t[1]) +
-                                     " (PK, LSC, HSC, LS or HS)");
+        return fail(error, line,
+                    "unknown filter type " + (t.size() < 2 ? std::string("(none)") : t[1]) +
+                        " (PK, LSC, HSC, LS or HS)");
     f.hz = 0;
     f.gainDb = 0;
     f.q = f.shape == FilterShape::peaking ? 0 : std::sqrt(0.5);
@@ -95,9 +108,12 @@ bool parseFilter(const std::string& body, int line, int sampleRate, ParametricFi
     for (size_t i = 2; i < t.size(); ++i) {
         const std::string key = lowerCase(t[i]);
         bool ok = true;
-        if (key == "fc") ok = numberAfter(t, i, "Fc", line, f.hz, error);
-        else if (key == "gain") ok = hasGain = numberAfter(t, i, "Gain", line, f.gainDb, error);
-        else if (key == "q") ok = numberAfter(t, i, "Q", line, f.q, error);
+        if (key == "fc")
+            ok = numberAfter(t, i, "Fc", line, f.hz, error);
+        else if (key == "gain")
+            ok = hasGain = numberAfter(t, i, "Gain", line, f.gainDb, error);
+        else if (key == "q")
+            ok = numberAfter(t, i, "Q", line, f.q, error);
         else if (key == "bw") {
             if (i + 1 < t.size() && lowerCase(t[i + 1]) == "oct") ++i;
             ok = numberAfter(t, i, "BW", line, f.bandwidthOctaves, error);
@@ -109,7 +125,8 @@ bool parseFilter(const std::string& body, int line, int sampleRate, ParametricFi
     if (!(f.hz > 0)) return fail(error, line, "a filter needs Fc above 0 Hz");
     if (f.hz >= sampleRate / 2.0) return fail(error, line, "Fc at or above half the sample rate");
     if (!hasGain) return fail(error, line, "a filter needs a Gain");
-    if (!(f.q > 0) && !(f.bandwidthOctaves > 0)) return fail(error, line, "a filter needs Q or BW above 0");
+    if (!(f.q > 0) && !(f.bandwidthOctaves > 0))
+        return fail(error, line, "a filter needs Q or BW above 0");
     return true;
 }
 
@@ -120,17 +137,20 @@ double filterResponseDb(const ParametricFilter& filter, double hz, int sampleRat
     const Biquad c = design(filter, sampleRate);
     const double w = kTwoPi * hz / sampleRate;
     const double cw = std::cos(w), c2w = std::cos(2 * w);
-    return 10.0 * std::log10(squaredMagnitude(c.b0, c.b1, c.b2, cw, c2w) / squaredMagnitude(c.a0, c.a1, c.a2, cw, c2w));
+    return 10.0 * std::log10(squaredMagnitude(c.b0, c.b1, c.b2, cw, c2w) /
+                             squaredMagnitude(c.a0, c.a1, c.a2, cw, c2w));
 }
 
-double filterListDb(const std::vector<ParametricFilter>& filters, double preampDb, double hz, int sampleRate)
+double filterListDb(const std::vector<ParametricFilter>& filters, double preampDb, double hz,
+                    int sampleRate)
 {
     double db = preampDb;
     for (const ParametricFilter& f : filters) db += filterResponseDb(f, hz, sampleRate);
     return db;
 }
 
-bool parseFilterList(const std::vector<TextLine>& lines, int sampleRate, TargetCurve& curve, CurveError& error)
+bool parseFilterList(const std::vector<TextLine>& lines, int sampleRate, TargetCurve& curve,
+                     CurveError& error)
 {
     std::vector<ParametricFilter> filters;
     double preampDb = 0;
@@ -144,7 +164,9 @@ bool parseFilterList(const std::vector<TextLine>& lines, int sampleRate, TargetC
             in >> number;
             const NumberRead read = readNumber(number, preampDb);
             if (read != NumberRead::ok)
-                return fail(error, l.number, std::string("Preamp is ") + (read == NumberRead::notFinite ? "not finite" : "not a number"));
+                return fail(error, l.number,
+                            std::string("Preamp is ") +
+                                (read == NumberRead::notFinite ? "not finite" : "not a number"));
         } else if (startsWithNoCase(t, "filter") && colon != std::string::npos) {
             ParametricFilter f{};
             bool on = false;

@@ -12,7 +12,7 @@ enum class FilterShape { peaking, lowShelf, highShelf };
 struct ParametricFilter {
     FilterShape shape;
     double hz, gainDb;
-    double q;            // when bandwidthOctaves is 0
+    double q;  // when bandwidthOctaves is 0
     double bandwidthOctaves;
 };
 
@@ -22,7 +22,8 @@ struct CurveError;
 // 20 log10 |H(e^jw)| of one filter at hz, designed at sampleRate.
 double filterResponseDb(const ParametricFilter& filter, double hz, int sampleRate);
 // The preamp plus every filter's response.
-double filterListDb(const std::vector<ParametricFilter>& filters, double preampDb, double hz, int sampleRate);
+double filterListDb(const std::vector<ParametricFilter>& filters, double preampDb, double hz,
+                    int sampleRate);
 
 // Reads a whole list (lines of Preamp, Filter, blanks and # comments) and evaluates it on a
 // grid of 1/48 octave from 10 Hz up to just below half the rate (at most 24 kHz).

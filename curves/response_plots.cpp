@@ -13,22 +13,25 @@ const char kTargetColour[] = "#7a7a7a";
 std::vector<double> plotGrid(int sampleRate)
 {
     std::vector<double> hz = logGrid(20, 20000);
-    hz.erase(std::remove_if(hz.begin(), hz.end(), [&](double f) { return f >= sampleRate * 0.499; }), hz.end());
+    hz.erase(
+        std::remove_if(hz.begin(), hz.end(), [&](double f) { return f >= sampleRate * 0.499; }),
+        hz.end());
     return hz;
 }
 
 }  // namespace
 
-PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb, const std::string& name,
-                          const std::string& colour, PlotSeries::Style style)
+PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb,
+                          const std::string& name, const std::string& colour,
+                          PlotSeries::Style style)
 {
     PlotSeries s{name, colour, style, plotGrid(cascade.sampleRate()), {}};
     for (double hz : s.hz) s.db.push_back(cascade.responseDb(gainsDb, hz));
     return s;
 }
 
-PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb, const std::string& name,
-                       const std::string& colour)
+PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
+                       const std::string& name, const std::string& colour)
 {
     PlotSeries s{name, colour, PlotSeries::Style::centreMarks, {}, {}};
     for (int band = 0; band < cascade.bands(); ++band) {
@@ -40,7 +43,8 @@ PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb, co
     return s;
 }
 
-Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result, const std::string& title)
+Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result,
+             const std::string& title)
 {
     const CascadeResponse cascade(options.mode, options.sampleRate);
     // The target drawn at the level the fit put it at, over its whole span.
@@ -52,31 +56,38 @@ Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResu
             curve.db.push_back(curveAt(target, hz) + offset);
         }
     char fitName[96], copyName[96];
-    snprintf(fitName, sizeof fitName, "fitted: %.2f dB RMS, %.2f dB max", result.fitError.rmsDb, result.fitError.maxDb);
-    snprintf(copyName, sizeof copyName, "copied at the centres: %.2f dB RMS, %.2f dB max", result.copyError.rmsDb,
-             result.copyError.maxDb);
+    snprintf(fitName, sizeof fitName, "fitted: %.2f dB RMS, %.2f dB max", result.fitError.rmsDb,
+             result.fitError.maxDb);
+    snprintf(copyName, sizeof copyName, "copied at the centres: %.2f dB RMS, %.2f dB max",
+             result.copyError.rmsDb, result.copyError.maxDb);
     Plot plot{title, {curve}};
-    plot.series.push_back(responseSeries(cascade, result.fitted.gainDb, fitName, kFitColour, PlotSeries::Style::line));
-    plot.series.push_back(responseSeries(cascade, result.copied.gainDb, copyName, kCopyColour, PlotSeries::Style::dashed));
-    plot.series.push_back(centreMarks(cascade, result.fitted.gainDb, "band centres (fitted)", kFitColour));
+    plot.series.push_back(responseSeries(cascade, result.fitted.gainDb, fitName, kFitColour,
+                                         PlotSeries::Style::line));
+    plot.series.push_back(responseSeries(cascade, result.copied.gainDb, copyName, kCopyColour,
+                                         PlotSeries::Style::dashed));
+    plot.series.push_back(
+        centreMarks(cascade, result.fitted.gainDb, "band centres (fitted)", kFitColour));
     return plot;
 }
 
 Plot settingsPlot(const CascadeResponse& cascade, const double* gainsDb, const std::string& title)
 {
     Plot plot{title, {}};
-    plot.series.push_back(responseSeries(cascade, gainsDb, "response", kFitColour, PlotSeries::Style::line));
+    plot.series.push_back(
+        responseSeries(cascade, gainsDb, "response", kFitColour, PlotSeries::Style::line));
     plot.series.push_back(centreMarks(cascade, gainsDb, "band centres", kFitColour));
     return plot;
 }
 
-Plot measuredPlot(const CascadeResponse& cascade, const double* gainsDb, const std::vector<MeasuredSeries>& measured,
-                  const std::string& title)
+Plot measuredPlot(const CascadeResponse& cascade, const double* gainsDb,
+                  const std::vector<MeasuredSeries>& measured, const std::string& title)
 {
     static const char* const colours[] = {"#d62728", "#2ca02c", "#9467bd"};
     Plot plot{title, {}};
-    plot.series.push_back(responseSeries(cascade, gainsDb, "predicted response", kFitColour, PlotSeries::Style::line));
+    plot.series.push_back(responseSeries(cascade, gainsDb, "predicted response", kFitColour,
+                                         PlotSeries::Style::line));
     for (size_t i = 0; i < measured.size(); ++i)
-        plot.series.push_back({measured[i].name, colours[i % 3], PlotSeries::Style::points, measured[i].hz, measured[i].db});
+        plot.series.push_back({measured[i].name, colours[i % 3], PlotSeries::Style::points,
+                               measured[i].hz, measured[i].db});
     return plot;
 }

@@ -9,15 +9,17 @@
 #include "svg_plot.h"
 
 // The cascade's response at 1/48 octave from 20 Hz to 20 kHz (below half the rate).
-PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb, const std::string& name,
-                          const std::string& colour, PlotSeries::Style style);
+PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb,
+                          const std::string& name, const std::string& colour,
+                          PlotSeries::Style style);
 // The response at each band's centre, as marks.
-PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb, const std::string& name,
-                       const std::string& colour);
+PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
+                       const std::string& name, const std::string& colour);
 
 // A fit: the target at the fitted level, the fitted and the copied-at-centres responses, the
 // centres marked.
-Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result, const std::string& title);
+Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result,
+             const std::string& title);
 
 // Stored settings: their response with the centres marked.
 Plot settingsPlot(const CascadeResponse& cascade, const double* gainsDb, const std::string& title);
@@ -27,5 +29,5 @@ struct MeasuredSeries {
     std::string name;
     std::vector<double> hz, db;
 };
-Plot measuredPlot(const CascadeResponse& cascade, const double* gainsDb, const std::vector<MeasuredSeries>& measured,
-                  const std::string& title);
+Plot measuredPlot(const CascadeResponse& cascade, const double* gainsDb,
+                  const std::vector<MeasuredSeries>& measured, const std::string& title);

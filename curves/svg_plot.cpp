@@ -17,7 +17,10 @@ struct Frame {
         const double t = std::log(hz / kLowHz) / std::log(kHighHz / kLowHz);
         return kLeft + t * (kWidth - kLeft - kRight);
     }
-    double y(double db) const { return kTop + (highDb - db) / (highDb - lowDb) * (kPlotHeight - kTop - kBottom); }
+    double y(double db) const
+    {
+        return kTop + (highDb - db) / (highDb - lowDb) * (kPlotHeight - kTop - kBottom);
+    }
 };
 
 std::string number(double v)
@@ -31,11 +34,16 @@ std::string escaped(const std::string& s)
 {
     std::string out;
     for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -56,8 +64,10 @@ Frame frameFor(const Plot& plot)
 std::string hzLabel(double hz)
 {
     char text[16];
-    if (hz >= 1000) snprintf(text, sizeof text, "%gk", hz / 1000);
-    else snprintf(text, sizeof text, "%g", hz);
+    if (hz >= 1000)
+        snprintf(text, sizeof text, "%gk", hz / 1000);
+    else
+        snprintf(text, sizeof text, "%g", hz);
     return text;
 }
 
@@ -70,23 +80,27 @@ std::string axes(const Frame& f)
             const double hz = decade * m;
             if (hz < kLowHz || hz > kHighHz) continue;
             const bool labelled = m == 1 || m == 2 || m == 5;
-            svg += "<line x1=\"" + number(f.x(hz)) + "\" y1=\"" + number(kTop) + "\" x2=\"" + number(f.x(hz)) +
-                   "\" y2=\"" + number(bottom) + "\" stroke=\"" + (labelled ? "#c8c8c8" : "#ececec") + "\"/>\n";
+            svg += "<line x1=\"" + number(f.x(hz)) + "\" y1=\"" + number(kTop) + "\" x2=\"" +
+                   number(f.x(hz)) + "\" y2=\"" + number(bottom) + "\" stroke=\"" +
+                   (labelled ? "#c8c8c8" : "#ececec") + "\"/>\n";
             if (labelled)
                 svg += "<text x=\"" + number(f.x(hz)) + "\" y=\"" + number(bottom + 18) +
                        "\" text-anchor=\"middle\">" + hzLabel(hz) + "</text>\n";
         }
     const double step = f.highDb - f.lowDb > 24 ? 6 : 3;
     for (double db = f.lowDb; db <= f.highDb + 1e-9; db += step) {
-        svg += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(f.y(db)) + "\" x2=\"" + number(right) +
-               "\" y2=\"" + number(f.y(db)) + "\" stroke=\"" + (db == 0 ? "#909090" : "#c8c8c8") + "\"/>\n";
+        svg += "<line x1=\"" + number(kLeft) + "\" y1=\"" + number(f.y(db)) + "\" x2=\"" +
+               number(right) + "\" y2=\"" + number(f.y(db)) + "\" stroke=\"" +
+               (db == 0 ? "#909090" : "#c8c8c8") + "\"/>\n";
         char label[16];
         snprintf(label, sizeof label, "%+g", db + 0.0);
-        svg += "<text x=\"" + number(kLeft - 8) + "\" y=\"" + number(f.y(db) + 4) + "\" text-anchor=\"end\">" +
-               (db == 0 ? std::string("0") : std::string(label)) + "</text>\n";
+        svg += "<text x=\"" + number(kLeft - 8) + "\" y=\"" + number(f.y(db) + 4) +
+               "\" text-anchor=\"end\">" + (db == 0 ? std::string("0") : std::string(label)) +
+               "</text>\n";
     }
-    svg += "<rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" + number(right - kLeft) +
-           "\" height=\"" + number(bottom - kTop) + "\" fill=\"none\" stroke=\"#606060\"/>\n";
+    svg += "<rect x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" +
+           number(right - kLeft) + "\" height=\"" + number(bottom - kTop) +
+           "\" fill=\"none\" stroke=\"#606060\"/>\n";
     svg += "<text x=\"" + number((kLeft + right) / 2) + "\" y=\"" + number(kPlotHeight - 12) +
            "\" text-anchor=\"middle\">frequency (Hz)</text>\n";
     svg += "<text transform=\"translate(16 " + number((kTop + bottom) / 2) +
@@ -97,23 +111,27 @@ std::string axes(const Frame& f)
 std::string seriesSvg(const PlotSeries& s, const Frame& f)
 {
     std::string svg;
-    const bool marks = s.style == PlotSeries::Style::points || s.style == PlotSeries::Style::centreMarks;
+    const bool marks =
+        s.style == PlotSeries::Style::points || s.style == PlotSeries::Style::centreMarks;
     std::string path;
     for (size_t k = 0; k < s.hz.size(); ++k) {
         if (s.hz[k] < kLowHz || s.hz[k] > kHighHz || !std::isfinite(s.db[k])) continue;
         const std::string x = number(f.x(s.hz[k])), y = number(f.y(s.db[k]));
         if (s.style == PlotSeries::Style::points)
-            svg += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\" fill=\"none\" stroke=\"" + s.colour +
-                   "\" stroke-width=\"1.5\"/>\n";
+            svg += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\" fill=\"none\" stroke=\"" +
+                   s.colour + "\" stroke-width=\"1.5\"/>\n";
         else if (s.style == PlotSeries::Style::centreMarks)
-            svg += "<rect x=\"" + number(f.x(s.hz[k]) - 2.5) + "\" y=\"" + number(f.y(s.db[k]) - 2.5) +
-                   "\" width=\"5\" height=\"5\" fill=\"" + s.colour + "\"/>\n";
+            svg += "<rect x=\"" + number(f.x(s.hz[k]) - 2.5) + "\" y=\"" +
+                   number(f.y(s.db[k]) - 2.5) + "\" width=\"5\" height=\"5\" fill=\"" + s.colour +
+                   "\"/>\n";
         else
             path += (path.empty() ? "M" : " L") + x + " " + y;
     }
     if (!marks && !path.empty())
-        svg += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" +
-               (s.style == PlotSeries::Style::dashed ? "1.6\" stroke-dasharray=\"6 4" : "2") + "\"/>\n";
+        svg += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + s.colour +
+               "\" stroke-width=\"" +
+               (s.style == PlotSeries::Style::dashed ? "1.6\" stroke-dasharray=\"6 4" : "2") +
+               "\"/>\n";
     return svg;
 }
 
@@ -130,19 +148,22 @@ std::string legend(const Plot& plot)
         const std::string cy = number(y - 4);
         switch (s.style) {
         case PlotSeries::Style::points:
-            svg += "<circle cx=\"" + number(x + 12) + "\" cy=\"" + cy + "\" r=\"3.5\" fill=\"none\" stroke=\"" +
-                   s.colour + "\" stroke-width=\"1.5\"/>\n";
+            svg += "<circle cx=\"" + number(x + 12) + "\" cy=\"" + cy +
+                   "\" r=\"3.5\" fill=\"none\" stroke=\"" + s.colour +
+                   "\" stroke-width=\"1.5\"/>\n";
             break;
         case PlotSeries::Style::centreMarks:
-            svg += "<rect x=\"" + number(x + 9.5) + "\" y=\"" + number(y - 6.5) + "\" width=\"5\" height=\"5\" fill=\"" +
-                   s.colour + "\"/>\n";
+            svg += "<rect x=\"" + number(x + 9.5) + "\" y=\"" + number(y - 6.5) +
+                   "\" width=\"5\" height=\"5\" fill=\"" + s.colour + "\"/>\n";
             break;
         default:
-            svg += "<line x1=\"" + number(x) + "\" y1=\"" + cy + "\" x2=\"" + number(x + 24) + "\" y2=\"" + cy +
-                   "\" stroke=\"" + s.colour + "\" stroke-width=\"2\"" +
-                   (s.style == PlotSeries::Style::dashed ? " stroke-dasharray=\"6 4\"" : "") + "/>\n";
+            svg += "<line x1=\"" + number(x) + "\" y1=\"" + cy + "\" x2=\"" + number(x + 24) +
+                   "\" y2=\"" + cy + "\" stroke=\"" + s.colour + "\" stroke-width=\"2\"" +
+                   (s.style == PlotSeries::Style::dashed ? " stroke-dasharray=\"6 4\"" : "") +
+                   "/>\n";
         }
-        svg += "<text x=\"" + number(x + 32) + "\" y=\"" + number(y) + "\">" + escaped(s.name) + "</text>\n";
+        svg += "<text x=\"" + number(x + 32) + "\" y=\"" + number(y) + "\">" + escaped(s.name) +
+               "</text>\n";
     }
     return svg;
 }
@@ -154,11 +175,12 @@ std::string renderSvg(const Plot& plot)
     const Frame f = frameFor(plot);
     const double height = kPlotHeight + kLegendRow * legendRows(plot) + 8;
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" + number(height) +
-           "\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" +
+           number(height) + "\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
            "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + number(kLeft) + "\" y=\"26\" font-size=\"15\">" + escaped(plot.title) + "</text>\n";
+    svg += "<text x=\"" + number(kLeft) + "\" y=\"26\" font-size=\"15\">" + escaped(plot.title) +
+           "</text>\n";
     svg += axes(f);
     svg += "<g>\n";
     for (const PlotSeries& s : plot.series) svg += seriesSvg(s, f);

@@ -27,14 +27,16 @@ bool addPoint(TargetCurve& curve, double hz, double db, int line, CurveError& er
 {
     if (!(hz > 0)) return fail(error, line, "a frequency must be above 0 Hz, not " + hzText(hz));
     if (!curve.hz.empty() && hz <= curve.hz.back())
-        return fail(error, line, "frequencies not rising: " + hzText(hz) + " after " + hzText(curve.hz.back()));
+        return fail(error, line,
+                    "frequencies not rising: " + hzText(hz) + " after " + hzText(curve.hz.back()));
     if (curve.hz.empty()) curve.firstLine = line;
     curve.hz.push_back(hz);
     curve.db.push_back(db);
     return true;
 }
 
-bool numberField(const std::string& field, const std::string& what, int line, double& value, CurveError& error)
+bool numberField(const std::string& field, const std::string& what, int line, double& value,
+                 CurveError& error)
 {
     switch (readNumber(field, value)) {
     case NumberRead::ok: return true;
@@ -50,7 +52,8 @@ bool parseGraphic(const std::vector<TextLine>& lines, TargetCurve& curve, CurveE
     for (const TextLine& l : lines) {
         const std::string t = trimSpaces(l.text);
         if (t.empty() || t[0] == '#' || startsWithNoCase(t, "preamp:")) continue;
-        if (!startsWithNoCase(t, "graphiceq:")) return fail(error, l.number, "not a GraphicEQ, Preamp or # comment line");
+        if (!startsWithNoCase(t, "graphiceq:"))
+            return fail(error, l.number, "not a GraphicEQ, Preamp or # comment line");
         if (seen) return fail(error, l.number, "a second GraphicEQ line");
         seen = true;
         std::istringstream items(t.substr(10));
@@ -62,10 +65,13 @@ bool parseGraphic(const std::vector<TextLine>& lines, TargetCurve& curve, CurveE
             ++index;
             const std::string where = "point " + std::to_string(index);
             if (!(in >> g) || (in >> extra))
-                return fail(error, l.number, where + ": expected \"frequency gain\", found \"" + trimSpaces(item) + "\"");
+                return fail(
+                    error, l.number,
+                    where + ": expected \"frequency gain\", found \"" + trimSpaces(item) + "\"");
             double hz, db;
             if (!numberField(f, where + "'s frequency", l.number, hz, error) ||
-                !numberField(g, where + "'s gain", l.number, db, error) || !addPoint(curve, hz, db, l.number, error))
+                !numberField(g, where + "'s gain", l.number, db, error) ||
+                !addPoint(curve, hz, db, l.number, error))
                 return false;
         }
         if (curve.hz.empty()) return fail(error, l.number, "no points");
@@ -102,15 +108,17 @@ std::vector<std::string> splitFields(const std::string& line, char separator)
 }
 
 // The columns of a header line: which holds the frequency and which the curve.
-bool chooseColumns(const std::vector<std::string>& header, const TextLine& l, const std::string& wanted,
-                   size_t& freqColumn, size_t& valueColumn, CurveError& error)
+bool chooseColumns(const std::vector<std::string>& header, const TextLine& l,
+                   const std::string& wanted, size_t& freqColumn, size_t& valueColumn,
+                   CurveError& error)
 {
     std::vector<std::string> names;
     for (const std::string& h : header) names.push_back(lowerCase(trimSpaces(h)));
     freqColumn = names.size();
     for (size_t i = 0; i < names.size() && freqColumn == names.size(); ++i)
         if (names[i].compare(0, 4, "freq") == 0 || names[i] == "hz") freqColumn = i;
-    if (freqColumn == names.size()) return fail(error, l.number, "the header names no frequency column");
+    if (freqColumn == names.size())
+        return fail(error, l.number, "the header names no frequency column");
     valueColumn = names.size();
     const std::string pick = lowerCase(wanted.empty() ? "equalization" : wanted);
     for (size_t i = 0; i < names.size(); ++i)
@@ -122,12 +130,14 @@ bool chooseColumns(const std::vector<std::string>& header, const TextLine& l, co
     }
     for (size_t i = 0; i < names.size() && valueColumn == names.size(); ++i)
         if (i != freqColumn) valueColumn = i;
-    if (valueColumn == names.size()) return fail(error, l.number, "the header names no column beside the frequency");
+    if (valueColumn == names.size())
+        return fail(error, l.number, "the header names no column beside the frequency");
     return true;
 }
 
 // A table: a header naming a frequency column (or none: frequency, then value), rows below.
-bool parseTable(const std::vector<TextLine>& lines, const std::string& column, TargetCurve& curve, CurveError& error)
+bool parseTable(const std::vector<TextLine>& lines, const std::string& column, TargetCurve& curve,
+                CurveError& error)
 {
     char separator = 0;
     size_t freqColumn = 0, valueColumn = 1;
@@ -145,11 +155,13 @@ bool parseTable(const std::vector<TextLine>& lines, const std::string& column, T
                 valueName = "\"" + first[valueColumn] + "\"";
                 continue;
             }
-            if (!column.empty()) return fail(error, l.number, "no header line to find column \"" + column + "\" in");
+            if (!column.empty())
+                return fail(error, l.number, "no header line to find column \"" + column + "\" in");
         }
         const std::vector<std::string> fields = splitFields(t, separator);
         if (fields.size() <= std::max(freqColumn, valueColumn))
-            return fail(error, l.number, std::to_string(fields.size()) + " field(s), too few for " + valueName);
+            return fail(error, l.number,
+                        std::to_string(fields.size()) + " field(s), too few for " + valueName);
         double hz, db;
         if (!numberField(fields[freqColumn], "the frequency", l.number, hz, error) ||
             !numberField(fields[valueColumn], valueName, l.number, db, error) ||
@@ -162,7 +174,8 @@ bool parseTable(const std::vector<TextLine>& lines, const std::string& column, T
 
 }  // namespace
 
-bool parseTargetCurve(const std::string& text, const TargetOptions& options, TargetCurve& curve, CurveError& error)
+bool parseTargetCurve(const std::string& text, const TargetOptions& options, TargetCurve& curve,
+                      CurveError& error)
 {
     curve = TargetCurve{};
     const std::vector<TextLine> lines = splitLines(text);
@@ -183,7 +196,8 @@ bool parseTargetCurve(const std::string& text, const TargetOptions& options, Tar
 
 double curveAt(const TargetCurve& curve, double hz)
 {
-    if (curve.sampleRate > 0) return filterListDb(curve.filters, curve.preampDb, hz, curve.sampleRate);
+    if (curve.sampleRate > 0)
+        return filterListDb(curve.filters, curve.preampDb, hz, curve.sampleRate);
     const std::vector<double>& f = curve.hz;
     if (hz <= f.front()) return curve.db.front();
     if (hz >= f.back()) return curve.db.back();

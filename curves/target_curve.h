@@ -25,8 +25,8 @@ struct CurveError {
 };
 
 struct TargetOptions {
-    std::string column;       // a table's column; empty: "equalization" if present, else the second
-    int sampleRate = 44100;   // for evaluating filter lists
+    std::string column;      // a table's column; empty: "equalization" if present, else the second
+    int sampleRate = 44100;  // for evaluating filter lists
 };
 
 // Recognises the format by the content and reads the curve. False with the error on any

@@ -34,7 +34,8 @@ bool startsWithNoCase(const std::string& s, const char* prefix)
     const size_t n = std::strlen(prefix);
     if (s.size() < n) return false;
     for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(s[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -50,7 +51,8 @@ NumberRead readNumber(const std::string& token, double& value)
     if (token.empty()) return NumberRead::notANumber;
     // Only decimal notation: strtod would also take hexadecimal and names like "infinity".
     const std::string lower = lowerCase(token);
-    const bool named = lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos;
+    const bool named =
+        lower.find("inf") != std::string::npos || lower.find("nan") != std::string::npos;
     for (char c : token)
         if (!std::strchr("0123456789+-.eE", c) && !named) return NumberRead::notANumber;
     char* end = nullptr;

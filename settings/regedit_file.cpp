@@ -13,7 +13,8 @@ bool sameName(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -94,7 +95,8 @@ bool readData(const std::string& s, RegValue& value, bool& removed, std::string&
         }
         if (!error.empty()) return false;
         value.type = kRegDword;
-        for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<unsigned char>(word >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            value.data.push_back(static_cast<unsigned char>(word >> (8 * i)));
         return true;
     }
     if (s.compare(0, 3, "hex") == 0) {
@@ -102,9 +104,12 @@ bool readData(const std::string& s, RegValue& value, bool& removed, std::string&
         value.type = kRegBinary;
         if (p < s.size() && s[p] == '(') {
             value.type = 0;
-            for (++p; p < s.size() && hexDigit(s[p]) >= 0; ++p) value.type = value.type * 16 + hexDigit(s[p]);
-            if (p >= s.size() || s[p] != ')') p = s.size();
-            else ++p;
+            for (++p; p < s.size() && hexDigit(s[p]) >= 0; ++p)
+                value.type = value.type * 16 + hexDigit(s[p]);
+            if (p >= s.size() || s[p] != ')')
+                p = s.size();
+            else
+                ++p;
         }
         if (p < s.size() && s[p] == ':' && readHexBytes(s.substr(p + 1), value.data)) return true;
         error = "hex data must be bytes like hex:34,32,00";
@@ -138,10 +143,12 @@ std::string formatRegValue(const RegValue& value)
     char text[16];
     if (value.type == kRegDword && d.size() == 4) {
         snprintf(text, sizeof text, "dword:%08lx",
-                 static_cast<unsigned long>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<unsigned long>(d[3]) << 24));
+                 static_cast<unsigned long>(d[0] | d[1] << 8 | d[2] << 16 |
+                                            static_cast<unsigned long>(d[3]) << 24));
         return line + text;
     }
-    if (value.type == kRegBinary) line += "hex:";
+    if (value.type == kRegBinary)
+        line += "hex:";
     else {
         snprintf(text, sizeof text, "hex(%x):", value.type);
         line += text;
@@ -163,7 +170,8 @@ bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& e
         return false;
     };
     size_t pos = 0;
-    if (input.size() >= 2 && ((input[0] == '\xFF' && input[1] == '\xFE') || (input[0] == '\xFE' && input[1] == '\xFF')))
+    if (input.size() >= 2 &&
+        ((input[0] == '\xFF' && input[1] == '\xFE') || (input[0] == '\xFE' && input[1] == '\xFF')))
         return fail(1, "UTF-16 text: save the file as REGEDIT4 (ANSI) text");
     if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
 
@@ -182,7 +190,8 @@ bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& e
     while (pos < input.size()) {
         std::string line = nextLine();
         const int first = number;
-        while (!line.empty() && line.back() == '\\' && pos < input.size()) line += "\r\n" + nextLine();
+        while (!line.empty() && line.back() == '\\' && pos < input.size())
+            line += "\r\n" + nextLine();
         const std::string t = trimmed(line);
         if (t.empty() || t[0] == ';' || !headerSeen) {
             if (!t.empty() && t[0] != ';') {
@@ -201,10 +210,13 @@ bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& e
             Line entry(line);
             entry.isValue = true;
             size_t p = 0;
-            if (t[0] == '@') ++p;
-            else if (!readQuoted(t, p, entry.value.name)) return fail(first, "a value name without its closing quote");
+            if (t[0] == '@')
+                ++p;
+            else if (!readQuoted(t, p, entry.value.name))
+                return fail(first, "a value name without its closing quote");
             while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
-            if (p >= t.size() || t[p] != '=') return fail(first, "a value name must be followed by =");
+            if (p >= t.size() || t[p] != '=')
+                return fail(first, "a value name must be followed by =");
             if (!readData(trimmed(t.substr(p + 1)), entry.value, entry.removed, error)) {
                 errorLine = first;
                 return false;
@@ -269,7 +281,8 @@ bool RegeditFile::find(const std::string& key, const std::string& name, RegValue
     return false;
 }
 
-void RegeditFile::setString(const std::string& key, const std::string& name, const std::string& text)
+void RegeditFile::setString(const std::string& key, const std::string& name,
+                            const std::string& text)
 {
     RegValue value{name, kRegString, {text.begin(), text.end()}};
     value.data.push_back(0);

@@ -43,7 +43,7 @@ public:
 private:
     struct Line {
         Line(std::string text = {}) : text(std::move(text)) {}
-        std::string text;   // as written (continuation lines joined with their line ends)
+        std::string text;  // as written (continuation lines joined with their line ends)
         bool isValue = false;
         bool removed = false;  // "name"=-
         RegValue value{};

@@ -4,7 +4,8 @@
 
 RegistryReader::RegistryReader()
 {
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
         key = nullptr;
 }
 
@@ -16,13 +17,14 @@ RegistryReader::~RegistryReader()
 bool RegistryReader::query(const char* name, char* data, unsigned size)
 {
     DWORD bytes = size;
-    return key && RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes) ==
-                      ERROR_SUCCESS;
+    return key && RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+                                   &bytes) == ERROR_SUCCESS;
 }
 
 RegistryWriter::RegistryWriter()
 {
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS)
         key = nullptr;
     if (!key &&
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,

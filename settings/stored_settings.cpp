@@ -27,7 +27,8 @@ void loadStoredSettings(SettingsSource& source, StoredSettings& settings)
         char name[8];
         formatBandValueName(band, name, sizeof name);
         int hundredths;
-        if (readInteger(source, name, hundredths)) settings.gainDb[band] = gainFromHundredths(hundredths);
+        if (readInteger(source, name, hundredths))
+            settings.gainDb[band] = gainFromHundredths(hundredths);
     }
 }
 

@@ -54,7 +54,8 @@ TEST(BandFit, ParametricExportFittedAtItsOwnPeakGivesTheSameGains)
         std::string error;
         ASSERT_TRUE(fitBands(list, options, result, error)) << error;
         for (int band = 0; band < bandCountTable[mode]; ++band)
-            EXPECT_NEAR(result.fitted.gainDb[band], stored.gainDb[band], 0.01 + 1e-9) << mode << " band " << band;
+            EXPECT_NEAR(result.fitted.gainDb[band], stored.gainDb[band], 0.01 + 1e-9)
+                << mode << " band " << band;
         EXPECT_LT(result.fitError.rmsDb, 0.005) << mode;
     }
 }
@@ -65,7 +66,8 @@ TEST(BandFit, RecoversKnownGains)
     // its own peak, gives the gains back; the copy at the centres is far off (bands overlap).
     for (int mode : {0, 2, 4, 5}) {
         double gains[kMaxBands] = {};
-        for (int band = 0; band < bandCountTable[mode]; ++band) gains[band] = std::round(800 * std::sin(band * 0.7) - 400) * 0.01;
+        for (int band = 0; band < bandCountTable[mode]; ++band)
+            gains[band] = std::round(800 * std::sin(band * 0.7) - 400) * 0.01;
         const TargetCurve target = curveOfGains(mode, gains);
         const std::vector<double> grid = logGrid(20, 16000);
         std::vector<double> db;
@@ -80,7 +82,8 @@ TEST(BandFit, RecoversKnownGains)
         const CascadeResponse model(mode, 44100);
         for (int band = 0; band < bandCountTable[mode]; ++band) {
             const bool inside = model.centreHz(band) >= 20 && model.centreHz(band) <= 16000;
-            EXPECT_NEAR(result.fitted.gainDb[band], gains[band], inside ? 0.02 : 0.25) << mode << " band " << band;
+            EXPECT_NEAR(result.fitted.gainDb[band], gains[band], inside ? 0.02 : 0.25)
+                << mode << " band " << band;
         }
         EXPECT_LT(result.fitError.rmsDb, 0.01) << mode;
         EXPECT_GT(result.copyError.rmsDb, 0.5) << mode;
@@ -90,7 +93,8 @@ TEST(BandFit, RecoversKnownGains)
 TEST(BandFit, LevelsAtMaxBoostAndStaysWithinTheKnobs)
 {
     // A curve with a 40 dB span: some bands must rest on the bounds, the peak still lands.
-    const TargetCurve target = parsed("GraphicEQ: 20 12; 100 -20; 1000 0; 3000 10; 8000 -30; 16000 -10; 20000 0");
+    const TargetCurve target =
+        parsed("GraphicEQ: 20 12; 100 -20; 1000 0; 3000 10; 8000 -30; 16000 -10; 20000 0");
     for (int mode : {0, 4, 5})
         for (double boost : {0.0, 3.0, -6.0}) {
             FitOptions options;
@@ -116,7 +120,8 @@ TEST(BandFit, IsDeterministic)
     std::string error;
     ASSERT_TRUE(fitBands(target, options, first, error));
     ASSERT_TRUE(fitBands(target, options, second, error));
-    for (int band = 0; band < 31; ++band) EXPECT_EQ(first.fitted.hundredths[band], second.fitted.hundredths[band]);
+    for (int band = 0; band < 31; ++band)
+        EXPECT_EQ(first.fitted.hundredths[band], second.fitted.hundredths[band]);
 }
 
 TEST(BandFit, NeedsAPointInsideTheRange)

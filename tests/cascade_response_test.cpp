@@ -14,7 +14,8 @@ TEST(CascadeResponse, IsTheResponseOfTheDesignedCoefficients)
     for (int mode = 0; mode < kLayoutCount; ++mode)
         for (int rate : {8000, 22050, 44100, 96000}) {
             double gains[kMaxBands] = {};
-            for (int band = 0; band < bandCountTable[mode]; ++band) gains[band] = random.uniform(-1800, 1800) * 0.01;
+            for (int band = 0; band < bandCountTable[mode]; ++band)
+                gains[band] = random.uniform(-1800, 1800) * 0.01;
             const CascadeResponse model(mode, rate);
             const FilterBank bank = designBank(mode, rate, gains);  // the host's independent |H|
             for (double hz = 15; hz < rate / 2.0; hz *= 1.07)
@@ -45,11 +46,13 @@ TEST(GridResponse, JacobianMatchesFiniteDifferences)
         for (double f = 20; f < 20000; f *= 1.3) hz.push_back(f);
         const GridResponse grid(model, hz);
         double gains[kMaxBands] = {};
-        for (int band = 0; band < model.bands(); ++band) gains[band] = random.uniform(-1700, 1700) * 0.01;
+        for (int band = 0; band < model.bands(); ++band)
+            gains[band] = random.uniform(-1700, 1700) * 0.01;
         const int n = model.bands();
         std::vector<double> db(hz.size()), jac(hz.size() * n), up(hz.size()), down(hz.size());
         grid.evaluate(gains, db.data(), jac.data());
-        for (size_t k = 0; k < hz.size(); ++k) EXPECT_NEAR(db[k], model.responseDb(gains, hz[k]), 1e-9);
+        for (size_t k = 0; k < hz.size(); ++k)
+            EXPECT_NEAR(db[k], model.responseDb(gains, hz[k]), 1e-9);
         for (int band = 0; band < n; ++band) {
             const double h = 1e-4, g = gains[band];
             gains[band] = g + h;
@@ -58,7 +61,8 @@ TEST(GridResponse, JacobianMatchesFiniteDifferences)
             grid.evaluate(gains, down.data(), nullptr);
             gains[band] = g;
             for (size_t k = 0; k < hz.size(); ++k)
-                EXPECT_NEAR(jac[k * n + band], (up[k] - down[k]) / (2 * h), 1e-6) << mode << " " << band << " " << hz[k];
+                EXPECT_NEAR(jac[k * n + band], (up[k] - down[k]) / (2 * h), 1e-6)
+                    << mode << " " << band << " " << hz[k];
         }
     }
 }

@@ -38,7 +38,8 @@ protected:
         for (const std::string& a : args) argv.push_back(a.c_str());
         ProgramOptions options;
         std::string error;
-        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error)) return error;
+        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+            return error;
         return runCommand(options, *makeRegistryPlace(), error) ? "" : error;
     }
 
@@ -57,7 +58,8 @@ protected:
 
 TEST_F(SettingsLive, PredictedResponseIsWhatTheDllMeasures)
 {
-    writeTarget("GraphicEQ: 20 6; 60 -4; 250 3; 1000 -6; 3000 5; 8000 -3; 12000 4; 16000 -8; 20000 2");
+    writeTarget(
+        "GraphicEQ: 20 6; 60 -4; 250 3; 1000 -6; 3000 5; 8000 -3; 12000 4; 16000 -8; 20000 2");
     ASSERT_EQ(run({"fit", kTarget, "--mode", "4", "--max-boost", "3"}), "");
     init();
     const StoredSettings s = stored();
@@ -94,7 +96,8 @@ TEST_F(SettingsLive, FitWhilePlayingReachesTheNextBlockAndTheWindow)
 
     const Picture shown = printClient(window), knob = resourcePicture(IDB_KNOB);
     for (int band = 0; band < 31; ++band)
-        EXPECT_TRUE(shown.contains(knob, knobLeft(band), knobTopForGain(s.gainDb[band], 18.0))) << band;
+        EXPECT_TRUE(shown.contains(knob, knobLeft(band), knobTopForGain(s.gainDb[band], 18.0)))
+            << band;
 
     // A new layout: the window resizes, the audio is designed for it at the next block.
     ASSERT_EQ(run({"fit", kTarget, "--mode", "0"}), "");

@@ -26,7 +26,12 @@ Parsed parse(const std::string& text, const std::string& column = "")
 
 TEST(TargetCurve, GoodTextsGiveTheirPoints)
 {
-    const struct { const char* text; const char* column; size_t points; double hz0, db0, hzLast, dbLast; } cases[] = {
+    const struct {
+        const char* text;
+        const char* column;
+        size_t points;
+        double hz0, db0, hzLast, dbLast;
+    } cases[] = {
         {"GraphicEQ: 20 -1.5; 1000 2; 20000 -3", "", 3, 20, -1.5, 20000, -3},
         {"\xEF\xBB\xBFGraphicEQ: 20 1;30 2;\r\n", "", 2, 20, 1, 30, 2},
         {"# from a tool\nPreamp: -3 dB\nGraphicEQ: 25 0.5; 50 1.5;", "", 2, 25, 0.5, 50, 1.5},
@@ -52,7 +57,12 @@ TEST(TargetCurve, GoodTextsGiveTheirPoints)
 
 TEST(TargetCurve, BadTextsNameTheLineAndTheFault)
 {
-    const struct { const char* text; const char* column; int line; const char* message; } cases[] = {
+    const struct {
+        const char* text;
+        const char* column;
+        int line;
+        const char* message;
+    } cases[] = {
         {"", "", 1, "no points"},
         {"# nothing\n\n", "", 2, "no points"},
         {"GraphicEQ:", "", 1, "no points"},
@@ -80,41 +90,48 @@ TEST(TargetCurve, BadTextsNameTheLineAndTheFault)
         {"Filter 1: ON PK Fc 30000 Hz Gain 1 dB Q 1", "", 1, "half the sample rate"},
         {"Filter 1: ON PK Fc abc Hz Gain 1 dB Q 1", "", 1, "Fc is not a number"},
         {"Filter 1: ON PK Fc 100 Hz Gain inf dB Q 1", "", 1, "Gain is not finite"},
-        {"Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\nChannel: L", "", 2, "not a Preamp or Filter line"},
+        {"Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\nChannel: L", "", 2,
+         "not a Preamp or Filter line"},
         {"Preamp: loud", "", 1, "Preamp is not a number"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.text, c.column);
         EXPECT_FALSE(p.ok) << c.text;
         EXPECT_EQ(p.error.line, c.line) << c.text;
-        EXPECT_NE(p.error.message.find(c.message), std::string::npos) << c.text << " -> " << p.error.message;
+        EXPECT_NE(p.error.message.find(c.message), std::string::npos)
+            << c.text << " -> " << p.error.message;
     }
 }
 
 TEST(TargetCurve, FilterListsFollowTheCookbook)
 {
     // Peaking: the gain at Fc; shelves: the gain far on their side and half of it at Fc.
-    const Parsed p = parse("Preamp: -2 dB\nFilter 1: ON PK Fc 1000 Hz Gain 6 dB Q 1.41\n"
-                           "Filter 2: OFF PK Fc 2000 Hz Gain 12 dB Q 1\n");
+    const Parsed p = parse(
+        "Preamp: -2 dB\nFilter 1: ON PK Fc 1000 Hz Gain 6 dB Q 1.41\n"
+        "Filter 2: OFF PK Fc 2000 Hz Gain 12 dB Q 1\n");
     ASSERT_TRUE(p.ok) << p.error.message;
     EXPECT_NEAR(curveAt(p.curve, 1000), 4.0, 1e-9);
-    EXPECT_NEAR(curveAt(p.curve, 2000), curveAt(p.curve, 2000.0001), 1e-6);  // the OFF one is not there
+    EXPECT_NEAR(curveAt(p.curve, 2000), curveAt(p.curve, 2000.0001),
+                1e-6);  // the OFF one is not there
     EXPECT_NEAR(curveAt(p.curve, 20), -2.0, 0.01);
 
-    const Parsed shelves = parse("Filter: ON LSC Fc 100 Hz Gain 6 dB Q 0.71\nFilter 2: ON HS Fc 8000 Hz Gain -4 dB");
+    const Parsed shelves =
+        parse("Filter: ON LSC Fc 100 Hz Gain 6 dB Q 0.71\nFilter 2: ON HS Fc 8000 Hz Gain -4 dB");
     ASSERT_TRUE(shelves.ok) << shelves.error.message;
     EXPECT_NEAR(curveAt(shelves.curve, 100), 3.0, 0.01);
     EXPECT_NEAR(curveAt(shelves.curve, 10), 6.0, 0.05);
     EXPECT_NEAR(curveAt(shelves.curve, 8000), -2.0, 0.05);
     EXPECT_NEAR(curveAt(shelves.curve, 1000), 0.0, 0.1);
 
-    // BW in octaves and the Q it stands for give the same filter (cookbook: 1/Q = 2 sinh(ln2/2 BW w0/sin w0)).
+    // BW in octaves and the Q it stands for give the same filter (cookbook: 1/Q = 2 sinh(ln2/2 BW
+    // w0/sin w0)).
     const Parsed bw = parse("Filter 1: ON PK Fc 1000 Hz Gain 6 dB BW Oct 1");
     ASSERT_TRUE(bw.ok) << bw.error.message;
     const double w0 = 6.283185307179586 * 1000 / 44100;
     const double q = 1 / (2 * std::sinh(std::log(2.0) / 2 * w0 / std::sin(w0)));
     const Parsed withQ = parse("Filter 1: ON PK Fc 1000 Hz Gain 6 dB Q " + std::to_string(q));
-    for (double hz : {300.0, 700.0, 1500.0}) EXPECT_NEAR(curveAt(bw.curve, hz), curveAt(withQ.curve, hz), 1e-4);
+    for (double hz : {300.0, 700.0, 1500.0})
+        EXPECT_NEAR(curveAt(bw.curve, hz), curveAt(withQ.curve, hz), 1e-4);
 }
 
 TEST(TargetCurve, PointsAreJoinedStraightOnALogAxis)

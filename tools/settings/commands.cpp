@@ -23,20 +23,25 @@ std::string bandLabel(int mode, int band)
 
 std::string layoutLine(int mode)
 {
-    static const char* const spacing[] = {"1 octave", "1 octave", "2/3 octave", "2/3 octave", "1/3 octave", "1/3 octave"};
+    static const char* const spacing[] = {"1 octave",   "1 octave",   "2/3 octave",
+                                          "2/3 octave", "1/3 octave", "1/3 octave"};
     char text[96];
-    snprintf(text, sizeof text, "Layout %d: %d bands, %s apart, Q %.3f", mode, bandCountTable[mode], spacing[mode],
-             bandQ(mode));
+    snprintf(text, sizeof text, "Layout %d: %d bands, %s apart, Q %.3f", mode, bandCountTable[mode],
+             spacing[mode], bandQ(mode));
     return text;
 }
 
 // After a store: which values went where, and which running plug-ins were told.
 void reportStored(SettingsPlace& place, const StoredSettings& settings, bool modeOnly)
 {
-    if (modeOnly) printf("stored in %s: Mode %d\n", place.name().c_str(), settings.mode);
-    else printf("stored in %s: Mode %d, EQ0 to EQ%d\n", place.name().c_str(), settings.mode, bandCountTable[settings.mode] - 1);
+    if (modeOnly)
+        printf("stored in %s: Mode %d\n", place.name().c_str(), settings.mode);
+    else
+        printf("stored in %s: Mode %d, EQ0 to EQ%d\n", place.name().c_str(), settings.mode,
+               bandCountTable[settings.mode] - 1);
     const int told = place.notifyPlugins();
-    if (told > 0) printf("told %d running equalizer window%s to reload\n", told, told == 1 ? "" : "s");
+    if (told > 0)
+        printf("told %d running equalizer window%s to reload\n", told, told == 1 ? "" : "s");
 }
 
 bool store(SettingsPlace& place, const StoredSettings& settings, bool modeOnly, std::string& error)
@@ -64,11 +69,13 @@ bool showCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
     printf("%s, from %s\n", layoutLine(s.mode).c_str(), place.name().c_str());
     printf("band  label  centre Hz   gain dB  response dB at %d Hz\n", o.sampleRate);
     for (int band = 0; band < cascade.bands(); ++band)
-        printf("%4d  %5s  %9.2f  %8.2f  %10.2f%s\n", band, bandLabel(s.mode, band).c_str(), cascade.centreHz(band),
-               shown(s.gainDb[band]), shown(cascade.responseDb(s.gainDb, cascade.centreHz(band))),
+        printf("%4d  %5s  %9.2f  %8.2f  %10.2f%s\n", band, bandLabel(s.mode, band).c_str(),
+               cascade.centreHz(band), shown(s.gainDb[band]),
+               shown(cascade.responseDb(s.gainDb, cascade.centreHz(band))),
                cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
     const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
-    printf("peak %+.2f dB at %.0f Hz (over %g-%g Hz)\n", shown(peak.db), peak.hz, o.lowHz, o.highHz);
+    printf("peak %+.2f dB at %.0f Hz (over %g-%g Hz)\n", shown(peak.db), peak.hz, o.lowHz,
+           o.highHz);
     return true;
 }
 
@@ -84,7 +91,8 @@ bool parseHundredths(const std::string& text, int& hundredths)
     for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p, ++digits)
         whole = std::min(whole * 10 + (text[p] - '0'), 100000L);
     if (p < text.size() && text[p] == '.')
-        for (++p; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p, ++digits)
+        for (++p; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]));
+             ++p, ++digits)
             if (fractionDigits < 2) fraction = fraction * 10 + (text[p] - '0'), ++fractionDigits;
     if (p != text.size() || digits == 0) return false;
     while (fractionDigits++ < 2) fraction *= 10;
@@ -108,8 +116,10 @@ bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
         char* end = nullptr;
         const long band = std::strtol(bandText.c_str(), &end, 10);
         int hundredths = 0;
-        if (eq == 0 || eq == std::string::npos || *end != '\0' || band < 0 || band >= bandCountTable[s.mode]) {
-            error = a + ": expected BAND=DB with a band from 0 to " + std::to_string(bandCountTable[s.mode] - 1);
+        if (eq == 0 || eq == std::string::npos || *end != '\0' || band < 0 ||
+            band >= bandCountTable[s.mode]) {
+            error = a + ": expected BAND=DB with a band from 0 to " +
+                    std::to_string(bandCountTable[s.mode] - 1);
             return false;
         }
         if (!parseHundredths(a.substr(eq + 1), hundredths) || std::abs(hundredths) > 1800) {
@@ -142,17 +152,21 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void printFit(const std::string& file, const TargetCurve& target, const FitOptions& f, const FitResult& r)
+void printFit(const std::string& file, const TargetCurve& target, const FitOptions& f,
+              const FitResult& r)
 {
-    printf("%s: %zu points; %s at %d Hz, %g-%g Hz, peak at %+.2f dB\n", file.c_str(), target.hz.size(),
-           layoutLine(f.mode).c_str(), f.sampleRate, f.lowHz, f.highHz, shown(f.maxBoostDb));
+    printf("%s: %zu points; %s at %d Hz, %g-%g Hz, peak at %+.2f dB\n", file.c_str(),
+           target.hz.size(), layoutLine(f.mode).c_str(), f.sampleRate, f.lowHz, f.highHz,
+           shown(f.maxBoostDb));
     printf("band  label  centre Hz   gain dB\n");
     const CascadeResponse cascade(f.mode, f.sampleRate);
     for (int band = 0; band < cascade.bands(); ++band)
-        printf("%4d  %5s  %9.2f  %8.2f\n", band, bandLabel(f.mode, band).c_str(), cascade.centreHz(band),
-               shown(r.fitted.gainDb[band]));
-    printf("error after the best constant: fit %.2f dB RMS, %.2f dB max; copied at the centres %.2f dB RMS, %.2f dB max\n",
-           r.fitError.rmsDb, r.fitError.maxDb, r.copyError.rmsDb, r.copyError.maxDb);
+        printf("%4d  %5s  %9.2f  %8.2f\n", band, bandLabel(f.mode, band).c_str(),
+               cascade.centreHz(band), shown(r.fitted.gainDb[band]));
+    printf(
+        "error after the best constant: fit %.2f dB RMS, %.2f dB max; copied at the centres %.2f "
+        "dB RMS, %.2f dB max\n",
+        r.fitError.rmsDb, r.fitError.maxDb, r.copyError.rmsDb, r.copyError.maxDb);
     printf("peak %+.2f dB at %.0f Hz\n", shown(r.fitPeak.db), r.fitPeak.hz);
 }
 
@@ -183,21 +197,25 @@ bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     }
     printFit(file, target, f, r);
     const std::string title = baseName(file) + " fitted to " + layoutLine(f.mode);
-    if (!o.plotPath.empty() && !writeSvg(o.plotPath, fitPlot(target, f, r, title), error)) return false;
+    if (!o.plotPath.empty() && !writeSvg(o.plotPath, fitPlot(target, f, r, title), error))
+        return false;
     if (o.dryRun) {
         printf("dry run: nothing stored\n");
         return true;
     }
     s.mode = f.mode;
-    for (int band = 0; band < bandCountTable[f.mode]; ++band) s.gainDb[band] = r.fitted.gainDb[band];
+    for (int band = 0; band < bandCountTable[f.mode]; ++band)
+        s.gainDb[band] = r.fitted.gainDb[band];
     return store(place, s, false, error);
 }
 
 bool endsWithReg(const std::string& path)
 {
-    return path.size() >= 4 && std::tolower(static_cast<unsigned char>(path[path.size() - 3])) == 'r' &&
+    return path.size() >= 4 &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 3])) == 'r' &&
            std::tolower(static_cast<unsigned char>(path[path.size() - 2])) == 'e' &&
-           std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'g' && path[path.size() - 4] == '.';
+           std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'g' &&
+           path[path.size() - 4] == '.';
 }
 
 bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
@@ -205,7 +223,8 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
     const std::string& file = o.arguments[0];
     const std::string format = !o.format.empty() ? o.format : endsWithReg(file) ? "reg" : "";
     if (format.empty()) {
-        error = "export " + file + ": give --format graphic or parametric, or a file name ending in .reg";
+        error = "export " + file +
+                ": give --format graphic or parametric, or a file name ending in .reg";
         return false;
     }
     std::string text;
@@ -215,7 +234,8 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
         StoredSettings s;
         if (!place.load(s, error)) return false;
         const CascadeResponse cascade(s.mode, o.sampleRate);
-        text = format == "graphic" ? graphicEqText(cascade, s.gainDb) : parametricText(cascade, s.gainDb);
+        text = format == "graphic" ? graphicEqText(cascade, s.gainDb)
+                                   : parametricText(cascade, s.gainDb);
     }
     if (!writeTextFile(file, text, error)) return false;
     printf("exported %s to %s\n", format == "reg" ? "the key" : format.c_str(), file.c_str());
@@ -240,7 +260,8 @@ bool importCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
     StoredSettings s;
     if (!place.load(s, error)) return false;
     RegeditSettings values(imported);
-    loadStoredSettings(values, s);  // what the plug-in would load from the file, over what is stored
+    loadStoredSettings(values,
+                       s);  // what the plug-in would load from the file, over what is stored
     return store(place, s, false, error);
 }
 
@@ -251,8 +272,8 @@ bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
     const CascadeResponse cascade(s.mode, o.sampleRate);
     const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
     char title[160];
-    snprintf(title, sizeof title, "%s at %d Hz: peak %+.2f dB at %.0f Hz", layoutLine(s.mode).c_str(), o.sampleRate,
-             shown(peak.db), peak.hz);
+    snprintf(title, sizeof title, "%s at %d Hz: peak %+.2f dB at %.0f Hz",
+             layoutLine(s.mode).c_str(), o.sampleRate, shown(peak.db), peak.hz);
     return writeSvg(o.arguments[0], settingsPlot(cascade, s.gainDb, title), error);
 }
 
@@ -260,9 +281,13 @@ bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
 
 bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string& error)
 {
-    const struct { const char* name; bool (*run)(const ProgramOptions&, SettingsPlace&, std::string&); } commands[] = {
-        {"show", showCommand}, {"set", setCommand},       {"reset", resetCommand}, {"fit", fitCommand},
-        {"export", exportCommand}, {"import", importCommand}, {"plot", plotCommand},
+    const struct {
+        const char* name;
+        bool (*run)(const ProgramOptions&, SettingsPlace&, std::string&);
+    } commands[] = {
+        {"show", showCommand}, {"set", setCommand},       {"reset", resetCommand},
+        {"fit", fitCommand},   {"export", exportCommand}, {"import", importCommand},
+        {"plot", plotCommand},
     };
     for (const auto& c : commands)
         if (options.command == c.name) return c.run(options, place, error);

@@ -18,7 +18,8 @@ StoredSettings exactForSaving(const StoredSettings& settings)
 {
     StoredSettings exact = settings;
     for (int band = 0; band < bandCountTable[exact.mode]; ++band)
-        exact.gainDb[band] = gainWritingHundredths(static_cast<int>(std::lround(exact.gainDb[band] * 100.0)));
+        exact.gainDb[band] =
+            gainWritingHundredths(static_cast<int>(std::lround(exact.gainDb[band] * 100.0)));
     return exact;
 }
 
@@ -56,7 +57,8 @@ public:
         RegeditFile file;
         if (!read(file, error)) return false;
         text = "REGEDIT4\r\n\r\n[" + settingsKeyName() + "]\r\n";
-        for (const RegValue& value : file.values(settingsKeyName())) text += formatRegValue(value) + "\r\n";
+        for (const RegValue& value : file.values(settingsKeyName()))
+            text += formatRegValue(value) + "\r\n";
         return true;
     }
 
@@ -81,4 +83,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SettingsPlace> makeFilePlace(const std::string& path) { return std::make_unique<FilePlace>(path); }
+std::unique_ptr<SettingsPlace> makeFilePlace(const std::string& path)
+{
+    return std::make_unique<FilePlace>(path);
+}

@@ -11,7 +11,8 @@ int main(int argc, char** argv)
     ProgramOptions options;
     std::string error;
     if (!parseProgramOptions(argc, argv, options, error)) {
-        fprintf(stderr, "mveq_settings: error: %s (mveq_settings --help lists the commands)\n", error.c_str());
+        fprintf(stderr, "mveq_settings: error: %s (mveq_settings --help lists the commands)\n",
+                error.c_str());
         return 2;
     }
     if (options.help) {

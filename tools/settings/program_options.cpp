@@ -7,7 +7,8 @@
 const char kProgramUsage[] =
     "usage: mveq_settings [--reg FILE] COMMAND ...\n"
     "  show [--rate HZ] [--range LO-HI]       the layout, each band's gain and response, the peak\n"
-    "  set [--mode N] [BAND=DB ...]           store a layout (0-5) and gains (band index, +-18 dB)\n"
+    "  set [--mode N] [BAND=DB ...]           store a layout (0-5) and gains (band index, +-18 "
+    "dB)\n"
     "  reset                                  every band of the layout to 0 dB\n"
     "  fit FILE [--mode N] [--rate HZ] [--max-boost DB] [--range LO-HI] [--column NAME]\n"
     "           [--dry-run] [--plot OUT.svg]  fit the gains to a target curve and store them\n"
@@ -59,28 +60,36 @@ bool wholeNumber(const std::string& text, long lo, long hi, int& value)
 bool parseRange(const std::string& text, double& low, double& high)
 {
     const size_t dash = text.find('-', 1);
-    return dash != std::string::npos && number(text.substr(0, dash), low) && number(text.substr(dash + 1), high) &&
-           low > 0 && high > low;
+    return dash != std::string::npos && number(text.substr(0, dash), low) &&
+           number(text.substr(dash + 1), high) && low > 0 && high > low;
 }
 
 // One option with its value; false with the reason.
-bool applyOption(const std::string& option, const std::string& value, ProgramOptions& o, std::string& error)
+bool applyOption(const std::string& option, const std::string& value, ProgramOptions& o,
+                 std::string& error)
 {
     bool ok = true;
-    if (option == "--mode") ok = wholeNumber(value, 0, 5, o.mode);
-    else if (option == "--rate") ok = wholeNumber(value, 1000, 1000000, o.sampleRate);
-    else if (option == "--max-boost") ok = number(value, o.maxBoostDb) && std::abs(o.maxBoostDb) <= 18;
-    else if (option == "--range") ok = parseRange(value, o.lowHz, o.highHz);
-    else if (option == "--column") o.column = value;
-    else if (option == "--plot") o.plotPath = value;
-    else if (option == "--format") ok = value == "reg" || value == "graphic" || value == "parametric";
+    if (option == "--mode")
+        ok = wholeNumber(value, 0, 5, o.mode);
+    else if (option == "--rate")
+        ok = wholeNumber(value, 1000, 1000000, o.sampleRate);
+    else if (option == "--max-boost")
+        ok = number(value, o.maxBoostDb) && std::abs(o.maxBoostDb) <= 18;
+    else if (option == "--range")
+        ok = parseRange(value, o.lowHz, o.highHz);
+    else if (option == "--column")
+        o.column = value;
+    else if (option == "--plot")
+        o.plotPath = value;
+    else if (option == "--format")
+        ok = value == "reg" || value == "graphic" || value == "parametric";
     if (option == "--format" && ok) o.format = value;
     if (!ok) {
-        const char* expected = option == "--mode" ? "a layout from 0 to 5"
-                               : option == "--rate" ? "a sample rate in Hz"
+        const char* expected = option == "--mode"        ? "a layout from 0 to 5"
+                               : option == "--rate"      ? "a sample rate in Hz"
                                : option == "--max-boost" ? "a level from -18 to 18 dB"
-                               : option == "--range" ? "LO-HI in Hz, e.g. 20-16000"
-                                                     : "reg, graphic or parametric";
+                               : option == "--range"     ? "LO-HI in Hz, e.g. 20-16000"
+                                                         : "reg, graphic or parametric";
         error = option + " " + value + ": expected " + expected;
     }
     return ok;
@@ -99,7 +108,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
         }
         const bool isOption = arg.size() > 2 && arg.compare(0, 2, "--") == 0;
         if (isOption && arg != "--reg" && arg != "--dry-run" && (!rule || !takes(*rule, arg))) {
-            error = rule ? std::string(rule->name) + " takes no option " + arg : "unknown option " + arg;
+            error = rule ? std::string(rule->name) + " takes no option " + arg
+                         : "unknown option " + arg;
             return false;
         }
         if (arg == "--dry-run") {
@@ -113,8 +123,10 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
                 error = arg + " needs a value";
                 return false;
             }
-            if (arg == "--reg") o.regFile = argv[++i];
-            else if (!applyOption(arg, argv[++i], o, error)) return false;
+            if (arg == "--reg")
+                o.regFile = argv[++i];
+            else if (!applyOption(arg, argv[++i], o, error))
+                return false;
         } else if (!rule) {
             for (const CommandRule& r : kCommands)
                 if (arg == r.name) rule = &r;
@@ -133,7 +145,9 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
     }
     const int n = static_cast<int>(o.arguments.size());
     if (n < rule->minArgs || n > rule->maxArgs) {
-        error = o.command + (rule->maxArgs == 0 ? " takes no file" : n < rule->minArgs ? " needs a file" : " takes one file");
+        error = o.command + (rule->maxArgs == 0  ? " takes no file"
+                             : n < rule->minArgs ? " needs a file"
+                                                 : " takes one file");
         return false;
     }
     return true;

@@ -16,10 +16,12 @@ std::string regeditValues(HKEY key)
         char name[256];
         BYTE data[4096];
         DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        const LONG result = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        const LONG result =
+            RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS) continue;  // a value too large for a settings key: not ours
-        const RegValue value{std::string(name, nameSize), type, std::vector<unsigned char>(data, data + dataSize)};
+        const RegValue value{std::string(name, nameSize), type,
+                             std::vector<unsigned char>(data, data + dataSize)};
         text += formatRegValue(value) + "\r\n";
     }
     return text;
@@ -41,7 +43,8 @@ public:
     {
         RegistryWriter key;
         if (!key.isOpen()) {
-            error = "cannot open or create " + settingsKeyName() + " for writing (run as administrator?)";
+            error = "cannot open or create " + settingsKeyName() +
+                    " for writing (run as administrator?)";
             return false;
         }
         const StoredSettings exact = exactForSaving(settings);
