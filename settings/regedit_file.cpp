@@ -129,6 +129,24 @@ std::string quoted(const std::string& text)
     return out + '"';
 }
 
+// "name"=data (or @=data for the default value), already trimmed.
+bool readValueLine(const std::string& t, RegValue& value, bool& removed, std::string& error)
+{
+    size_t p = 0;
+    if (t[0] == '@') {
+        ++p;
+    } else if (!readQuoted(t, p, value.name)) {
+        error = "a value name without its closing quote";
+        return false;
+    }
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+    if (p >= t.size() || t[p] != '=') {
+        error = "a value name must be followed by =";
+        return false;
+    }
+    return readData(trimmed(t.substr(p + 1)), value, removed, error);
+}
+
 }  // namespace
 
 std::string settingsKeyName() { return std::string("HKEY_LOCAL_MACHINE\\") + kSettingsKeyPath; }
@@ -208,19 +226,11 @@ bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& e
         } else if (t[0] == '"' || t[0] == '@') {
             if (parsed.size() == 1) return fail(first, "a value before the first [key] line");
             Line entry(line);
-            entry.isValue = true;
-            size_t p = 0;
-            if (t[0] == '@')
-                ++p;
-            else if (!readQuoted(t, p, entry.value.name))
-                return fail(first, "a value name without its closing quote");
-            while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
-            if (p >= t.size() || t[p] != '=')
-                return fail(first, "a value name must be followed by =");
-            if (!readData(trimmed(t.substr(p + 1)), entry.value, entry.removed, error)) {
+            if (!readValueLine(t, entry.value, entry.removed, error)) {
                 errorLine = first;
                 return false;
             }
+            entry.isValue = true;
             parsed.back().lines.push_back(entry);
         } else {
             return fail(first, "neither a [key] line, a value nor a ; comment");
