@@ -119,11 +119,15 @@ void GainSolver::normalEquations(const std::vector<double>& goal, const double* 
     gradient.assign(n, 0.0);
     hessian.assign(static_cast<size_t>(n) * n, 0.0);
     for (int a = 0; a < n; ++a) gradient[a] = full[free[a]];
+    // The free columns of each row side by side first, so the inner loop runs over neighbours.
+    std::vector<double> row(n);
     for (int k = 0; k < rows; ++k) {
-        const double* row = &jac[k * bands];
+        for (int a = 0; a < n; ++a) row[a] = jac[k * bands + free[a]];
+        const double w = weight(k);
         for (int a = 0; a < n; ++a) {
-            const double ja = weight(k) * row[free[a]];
-            for (int b = 0; b <= a; ++b) hessian[a * n + b] += ja * row[free[b]];
+            const double ja = w * row[a];
+            double* h = &hessian[a * n];
+            for (int b = 0; b <= a; ++b) h[b] += ja * row[b];
         }
     }
     for (int a = 0; a < n; ++a)
