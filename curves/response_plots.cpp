@@ -60,7 +60,7 @@ Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResu
              result.fitError.maxDb);
     snprintf(copyName, sizeof copyName, "copied at the centres: %.2f dB RMS, %.2f dB max",
              result.copyError.rmsDb, result.copyError.maxDb);
-    Plot plot{title, {curve}};
+    Plot plot{title, {curve}, options.lowHz, options.highHz};
     plot.series.push_back(responseSeries(cascade, result.fitted.gainDb, fitName, kFitColour,
                                          PlotSeries::Style::line));
     plot.series.push_back(responseSeries(cascade, result.copied.gainDb, copyName, kCopyColour,

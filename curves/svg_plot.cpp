@@ -71,6 +71,23 @@ std::string hzLabel(double hz)
     return text;
 }
 
+// Grey over the frequencies outside a fit's range, which the fit did not answer for.
+std::string rangeShade(const Plot& plot, const Frame& f)
+{
+    if (!(plot.rangeHighHz > plot.rangeLowHz)) return "";
+    std::string svg;
+    const double top = kTop, height = kPlotHeight - kBottom - kTop;
+    const auto shade = [&](double from, double to) {
+        if (to <= from) return;
+        svg += "<rect x=\"" + number(f.x(from)) + "\" y=\"" + number(top) + "\" width=\"" +
+               number(f.x(to) - f.x(from)) + "\" height=\"" + number(height) +
+               "\" fill=\"#f0f0f0\"/>\n";
+    };
+    shade(kLowHz, std::max(kLowHz, plot.rangeLowHz));
+    shade(std::min(kHighHz, plot.rangeHighHz), kHighHz);
+    return svg;
+}
+
 std::string axes(const Frame& f)
 {
     std::string svg;
@@ -181,6 +198,7 @@ std::string renderSvg(const Plot& plot)
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + number(kLeft) + "\" y=\"26\" font-size=\"15\">" + escaped(plot.title) +
            "</text>\n";
+    svg += rangeShade(plot, f);
     svg += axes(f);
     svg += "<g>\n";
     for (const PlotSeries& s : plot.series) svg += seriesSvg(s, f);

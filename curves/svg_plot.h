@@ -16,6 +16,7 @@ struct PlotSeries {
 struct Plot {
     std::string title;
     std::vector<PlotSeries> series;
+    double rangeLowHz = 0, rangeHighHz = 0;  // when set, what lies outside is shaded
 };
 
 // The whole SVG document. The dB axis spans every value plotted (at least -6 to +6 dB),
