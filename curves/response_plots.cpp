@@ -10,12 +10,16 @@ const char kFitColour[] = "#1f5fbf";
 const char kCopyColour[] = "#e07b00";
 const char kTargetColour[] = "#7a7a7a";
 
-std::vector<double> plotGrid(int sampleRate)
+// 1/48 octave below half the rate, and every band's centre, so that the curve passes through
+// the narrow notches and peaks of the top bands where the marks are.
+std::vector<double> plotGrid(const CascadeResponse& cascade)
 {
-    std::vector<double> hz = logGrid(20, 20000);
-    hz.erase(
-        std::remove_if(hz.begin(), hz.end(), [&](double f) { return f >= sampleRate * 0.499; }),
-        hz.end());
+    std::vector<double> hz = logGrid(15, 21000);
+    for (int band = 0; band < cascade.bands(); ++band) hz.push_back(cascade.centreHz(band));
+    const double top = cascade.sampleRate() * 0.499;
+    hz.erase(std::remove_if(hz.begin(), hz.end(), [&](double f) { return f >= top || f < 15; }),
+             hz.end());
+    std::sort(hz.begin(), hz.end());
     return hz;
 }
 
@@ -25,7 +29,7 @@ PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb,
                           const std::string& name, const std::string& colour,
                           PlotSeries::Style style)
 {
-    PlotSeries s{name, colour, style, plotGrid(cascade.sampleRate()), {}};
+    PlotSeries s{name, colour, style, plotGrid(cascade), {}};
     for (double hz : s.hz) s.db.push_back(cascade.responseDb(gainsDb, hz));
     return s;
 }
@@ -50,7 +54,7 @@ Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResu
     // The target drawn at the level the fit put it at, over its whole span.
     const double offset = result.targetDb.front() - curveAt(target, result.gridHz.front());
     PlotSeries curve{"target", kTargetColour, PlotSeries::Style::line, {}, {}};
-    for (double hz : logGrid(20, 20000))
+    for (double hz : logGrid(15, 21000))
         if (hz >= target.hz.front() && hz <= target.hz.back()) {
             curve.hz.push_back(hz);
             curve.db.push_back(curveAt(target, hz) + offset);
@@ -86,8 +90,10 @@ Plot measuredPlot(const CascadeResponse& cascade, const double* gainsDb,
     Plot plot{title, {}};
     plot.series.push_back(responseSeries(cascade, gainsDb, "predicted response", kFitColour,
                                          PlotSeries::Style::line));
+    // The first channel as rings, the next as dots inside them: equal levels stay visible.
     for (size_t i = 0; i < measured.size(); ++i)
-        plot.series.push_back({measured[i].name, colours[i % 3], PlotSeries::Style::points,
+        plot.series.push_back({measured[i].name, colours[i % 3],
+                               i == 0 ? PlotSeries::Style::points : PlotSeries::Style::dots,
                                measured[i].hz, measured[i].db});
     return plot;
 }

@@ -8,7 +8,8 @@ namespace {
 
 constexpr double kWidth = 860, kPlotHeight = 480, kLegendRow = 20;
 constexpr double kLeft = 64, kRight = 24, kTop = 44, kBottom = 52;
-constexpr double kLowHz = 20, kHighHz = 20000;
+// 20 Hz to 20 kHz with room for every layout's outer centres (15.6 Hz, 20.2 kHz).
+constexpr double kLowHz = 15, kHighHz = 21000;
 
 struct Frame {
     double lowDb, highDb;
@@ -125,30 +126,44 @@ std::string axes(const Frame& f)
     return svg;
 }
 
+bool isMark(PlotSeries::Style style)
+{
+    return style != PlotSeries::Style::line && style != PlotSeries::Style::dashed;
+}
+
+// One point's mark centred at (x, y).
+std::string markSvg(PlotSeries::Style style, double x, double y, const std::string& colour)
+{
+    switch (style) {
+    case PlotSeries::Style::points:
+        return "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) +
+               "\" r=\"4.5\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n";
+    case PlotSeries::Style::dots:
+        return "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"2\" fill=\"" +
+               colour + "\"/>\n";
+    default:
+        return "<rect x=\"" + number(x - 2.5) + "\" y=\"" + number(y - 2.5) +
+               "\" width=\"5\" height=\"5\" fill=\"" + colour + "\"/>\n";
+    }
+}
+
+std::string lineStyle(const PlotSeries& s)
+{
+    return "fill=\"none\" stroke=\"" + s.colour + "\" stroke-width=\"" +
+           (s.style == PlotSeries::Style::dashed ? "1.6\" stroke-dasharray=\"6 4" : "2") + "\"";
+}
+
 std::string seriesSvg(const PlotSeries& s, const Frame& f)
 {
-    std::string svg;
-    const bool marks =
-        s.style == PlotSeries::Style::points || s.style == PlotSeries::Style::centreMarks;
-    std::string path;
+    std::string svg, path;
     for (size_t k = 0; k < s.hz.size(); ++k) {
         if (s.hz[k] < kLowHz || s.hz[k] > kHighHz || !std::isfinite(s.db[k])) continue;
-        const std::string x = number(f.x(s.hz[k])), y = number(f.y(s.db[k]));
-        if (s.style == PlotSeries::Style::points)
-            svg += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\" fill=\"none\" stroke=\"" +
-                   s.colour + "\" stroke-width=\"1.5\"/>\n";
-        else if (s.style == PlotSeries::Style::centreMarks)
-            svg += "<rect x=\"" + number(f.x(s.hz[k]) - 2.5) + "\" y=\"" +
-                   number(f.y(s.db[k]) - 2.5) + "\" width=\"5\" height=\"5\" fill=\"" + s.colour +
-                   "\"/>\n";
+        if (isMark(s.style))
+            svg += markSvg(s.style, f.x(s.hz[k]), f.y(s.db[k]), s.colour);
         else
-            path += (path.empty() ? "M" : " L") + x + " " + y;
+            path += (path.empty() ? "M" : " L") + number(f.x(s.hz[k])) + " " + number(f.y(s.db[k]));
     }
-    if (!marks && !path.empty())
-        svg += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + s.colour +
-               "\" stroke-width=\"" +
-               (s.style == PlotSeries::Style::dashed ? "1.6\" stroke-dasharray=\"6 4" : "2") +
-               "\"/>\n";
+    if (!path.empty()) svg += "<path d=\"" + path + "\" " + lineStyle(s) + "/>\n";
     return svg;
 }
 
@@ -162,23 +177,11 @@ std::string legend(const Plot& plot)
         const PlotSeries& s = plot.series[i];
         const double x = kLeft + (i % 2) * (kWidth - kLeft - kRight) / 2;
         const double y = kPlotHeight + kLegendRow * static_cast<double>(i / 2) + 4;
-        const std::string cy = number(y - 4);
-        switch (s.style) {
-        case PlotSeries::Style::points:
-            svg += "<circle cx=\"" + number(x + 12) + "\" cy=\"" + cy +
-                   "\" r=\"3.5\" fill=\"none\" stroke=\"" + s.colour +
-                   "\" stroke-width=\"1.5\"/>\n";
-            break;
-        case PlotSeries::Style::centreMarks:
-            svg += "<rect x=\"" + number(x + 9.5) + "\" y=\"" + number(y - 6.5) +
-                   "\" width=\"5\" height=\"5\" fill=\"" + s.colour + "\"/>\n";
-            break;
-        default:
-            svg += "<line x1=\"" + number(x) + "\" y1=\"" + cy + "\" x2=\"" + number(x + 24) +
-                   "\" y2=\"" + cy + "\" stroke=\"" + s.colour + "\" stroke-width=\"2\"" +
-                   (s.style == PlotSeries::Style::dashed ? " stroke-dasharray=\"6 4\"" : "") +
-                   "/>\n";
-        }
+        if (isMark(s.style))
+            svg += markSvg(s.style, x + 12, y - 4, s.colour);
+        else
+            svg += "<line x1=\"" + number(x) + "\" y1=\"" + number(y - 4) + "\" x2=\"" +
+                   number(x + 24) + "\" y2=\"" + number(y - 4) + "\" " + lineStyle(s) + "/>\n";
         svg += "<text x=\"" + number(x + 32) + "\" y=\"" + number(y) + "\">" + escaped(s.name) +
                "</text>\n";
     }

@@ -1,12 +1,13 @@
 // Response plots as SVG files that a browser shows as they are: a log-frequency axis from
-// 20 Hz to 20 kHz with grid lines, a dB axis, curves, point marks and a legend. Pure.
+// 20 Hz to 20 kHz (and a little beyond) with grid lines, a dB axis, curves, point marks and
+// a legend. Pure.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct PlotSeries {
-    enum class Style { line, dashed, points, centreMarks };
+    enum class Style { line, dashed, points, dots, centreMarks };
     std::string name;    // in the legend
     std::string colour;  // an SVG colour, e.g. "#1f77b4"
     Style style;
