@@ -6,10 +6,10 @@
 
 #include "engine/equalizer_settings.h"
 #include "host/band_response.h"
-#include "host/console.h"
+#include "wintext/console.h"
 #include "host/host_error.h"
 #include "host/wave_out.h"
-#include "host/win_text.h"
+#include "wintext/win_text.h"
 #include "settings/settings_store.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/audio_job.h"
-#include "host/console.h"
+#include "wintext/console.h"
 #include "host/default_signal.h"
 #include "host/host_error.h"
 #include "host/host_options.h"
@@ -23,7 +23,7 @@
 #include "host/plugin_library.h"
 #include "host/wav_file.h"
 #include "host/win_file.h"
-#include "host/win_text.h"
+#include "wintext/win_text.h"
 
 namespace {
 

@@ -12,15 +12,16 @@
 #include "settings/regedit_file.h"
 #include "test_signals.h"
 #include "tools/settings/commands.h"
+#include "tools/settings/text_files.h"
 
 namespace {
 
+// Through the program's own reader, which takes any name on Windows too.
 std::string readAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string text, error;
+    readTextFile(path, text, error);
+    return text;
 }
 
 void writeAll(const std::string& path, const std::string& text)
@@ -190,6 +191,28 @@ TEST_F(SettingsProgram, ExportImportRestoresTheKey)
     EXPECT_NE(run({"import", "spt_export.reg"}, "spt_other.reg").find("spt_export.reg:3: neither"),
               std::string::npos);
     EXPECT_EQ(readAll("spt_other.reg"), before);
+}
+
+// Names are UTF-8 on the command line; on Windows they must reach the file system as the
+// same characters, not as the ANSI code page's guess at them.
+TEST_F(SettingsProgram, FilesOfAnyNameAreReadAndWritten)
+{
+    const std::string named = "spt_\u65e5\u672c caf\u00e9.reg";
+    ASSERT_EQ(run({"set", "--mode", "0", "3=4.5"}, named), "");
+    ASSERT_EQ(run({"export", "spt_\u00e9xport.reg"}, named), "");
+    ASSERT_EQ(run({"import", "spt_\u00e9xport.reg"}, named), "");
+    EXPECT_EQ(value("EQ3", named), "450");
+#ifdef _WIN32
+    for (const wchar_t* name : {L"spt_\u65e5\u672c caf\u00e9.reg", L"spt_\u00e9xport.reg"}) {
+        FILE* file = _wfopen(name, L"rb");
+        EXPECT_NE(file, nullptr) << "no file by its own name";
+        if (file) fclose(file);
+        _wremove(name);
+    }
+#else
+    std::remove(named.c_str());
+    std::remove("spt_\u00e9xport.reg");
+#endif
 }
 
 TEST_F(SettingsProgram, DryRunStoresNothingButPlots)
