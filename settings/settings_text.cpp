@@ -1,7 +1,10 @@
 #include "settings_text.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+
+#include "engine/equalizer_settings.h"
 
 bool parseDecimal(const char* text, int& value)
 {
@@ -34,6 +37,11 @@ void formatGainValue(double gainDb, char* text, size_t size)
     if (hundredths > INT_MAX) hundredths = INT_MAX;
     if (hundredths < INT_MIN) hundredths = INT_MIN;
     snprintf(text, size, "%d", static_cast<int>(hundredths));
+}
+
+double gainFromHundredths(int hundredths)
+{
+    return std::clamp(hundredths * 0.01, -maxGainDb, maxGainDb);
 }
 
 void formatBandValueName(int band, char* text, size_t size) { snprintf(text, size, "EQ%d", band); }

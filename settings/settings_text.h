@@ -14,8 +14,10 @@ int reduceMode(int mode);
 // A gain in decibels as stored: hundredths, truncated toward zero ("900", "-50", "0").
 void formatGainValue(double gainDb, char* text, size_t size);
 
-// A stored gain back in decibels: hundredths times 0.01.
-inline double gainFromHundredths(int hundredths) { return hundredths * 0.01; }
+// A stored gain back in decibels: hundredths times 0.01, limited to the knobs' range of
+// +-maxGainDb. A value written by hand or by another program ("10000", "99999999") would
+// otherwise reach the audio as +100 dB or a full-scale constant, with no knob to show it.
+double gainFromHundredths(int hundredths);
 
 // "EQ%d": the value name of a band.
 void formatBandValueName(int band, char* text, size_t size);

@@ -64,7 +64,8 @@ TEST_F(SettingsStore, GainsOfTheStoredLayoutLoad)
     registry::writeString("Mode", "0");
     registry::writeString("EQ0", "-1800");
     registry::writeString("EQ2", "250");
-    registry::writeString("EQ5", "2500");
+    registry::writeString("EQ5", "2500");   // beyond the knobs' range: limited to +18 dB
+    registry::writeString("EQ6", "-99999");
     registry::writeString("EQ10", "700");  // beyond the 10 bands of layout 0: not read
     bandGainDb[1] = 1.5;
     loadSettings();
@@ -72,7 +73,8 @@ TEST_F(SettingsStore, GainsOfTheStoredLayoutLoad)
     EXPECT_EQ(bandGainDb[0], -1800 * 0.01);
     EXPECT_EQ(bandGainDb[1], 1.5);
     EXPECT_EQ(bandGainDb[2], 250 * 0.01);
-    EXPECT_EQ(bandGainDb[5], 2500 * 0.01);
+    EXPECT_EQ(bandGainDb[5], maxGainDb);
+    EXPECT_EQ(bandGainDb[6], -maxGainDb);
     EXPECT_EQ(bandGainDb[10], 0.0);
 }
 

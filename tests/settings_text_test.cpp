@@ -36,8 +36,15 @@ TEST(SettingsText, GainsAreStoredAsTruncatedHundredths)
         formatGainValue(c.db, text, sizeof text);
         EXPECT_STREQ(text, c.text) << c.db;
     }
-    EXPECT_EQ(gainFromHundredths(-1781), -17.81);
-    EXPECT_EQ(gainFromHundredths(250), 2.5);
+}
+
+TEST(SettingsText, StoredGainsLoadWithinTheKnobsRange)
+{
+    const struct { int hundredths; double db; } cases[] = {
+        {-1781, -17.81}, {250, 2.5}, {0, 0.0}, {1800, 18.0}, {-1800, -18.0}, {1801, 18.0},
+        {2000, 18.0}, {10000, 18.0}, {-99999, -18.0}, {99999999, 18.0}, {INT_MIN, -18.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gainFromHundredths(c.hundredths), c.db) << c.hundredths;
 }
 
 TEST(SettingsText, BandValueNames)

@@ -1,6 +1,7 @@
 // What the plug-in should hold, written out plainly from its documented rules and nothing
 // of its code: the stored-value rules, a plain peaking cascade and the block conversions.
 // Also the registry access and the guarded sample blocks the tests use.
+#include <algorithm>
 #include <windows.h>
 #include <xmmintrin.h>
 
@@ -138,8 +139,19 @@ void loadLikePlugin(Settings& settings)
     for (int band = 0; band < settings.bands(); ++band) {
         int hundredths;
         present = reg::readRaw(reg::bandName(band).c_str(), data);
-        if (parseStored(data, present, hundredths)) settings.gains[band] = hundredths * 0.01;
+        // A stored gain beyond the knobs' travel loads as the nearest end of it.
+        if (parseStored(data, present, hundredths))
+            settings.gains[band] = std::min(18.0, std::max(-18.0, hundredths * 0.01));
     }
+}
+
+void expectGainsWithinTravel(const Settings& settings, Report& report, const char* context)
+{
+    for (int band = 0; band < settings.bands(); ++band)
+        if (!report.expect(settings.gains[band] >= -18.0 && settings.gains[band] <= 18.0,
+                           "%s: band %d loads as %g dB, beyond +-18 dB", context, band,
+                           settings.gains[band]))
+            return;
 }
 
 std::string gainText(double gainDb)

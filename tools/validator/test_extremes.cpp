@@ -1,8 +1,8 @@
 // Test 4: denormals and extremes. A loud burst followed by long silence must not slow the
 // audio down (filter state decaying through subnormal numbers) and must leave the state at
 // zero; every band at +18 or -18 dB with full-scale noise clips and never wraps; stored
-// gains far beyond the range keep the output within the limits, and it recovers once sane
-// gains return.
+// gains far beyond the range load as the ends of the knobs' travel (+-18 dB), so the output
+// is exactly that of +-18 dB, and it recovers once sane gains return.
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -260,6 +260,7 @@ void testExtremes(const Options& options, Report& report, TestRandom& random)
             reg::writeText(reg::bandName(band).c_str(), random.next() % 4 ? text : std::to_string(random.uniform(-1800, 1800)));
         Settings expected;
         loadLikePlugin(expected);
+        expectGainsWithinTravel(expected, report, text);
         Plugin plugin;
         if (!plugin.load(options, report)) return;
         plugin.init();

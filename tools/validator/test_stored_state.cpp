@@ -167,6 +167,7 @@ void testStoredState(const Options& options, Report& report, TestRandom& random)
         pumpMessages(1);
         if (!report.expect(reg::keyExists() == keyBefore, "%s: loading created the settings key", context)) break;
         loadLikePlugin(model);
+        expectGainsWithinTravel(model, report, context);
         if (!verifyHeld(plugin, model, rateIndex, random, report, context)) break;
     }
 

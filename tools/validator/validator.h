@@ -144,6 +144,9 @@ struct Settings {
 bool parseStored(const std::vector<BYTE>& data, bool present, int& value);
 // What loadSettings makes of the key as it is now, starting from `settings`.
 void loadLikePlugin(Settings& settings);
+// Whatever text was stored, every band in use must hold a gain within +-18 dB (the audio
+// then shows the plug-in holds exactly the model).
+void expectGainsWithinTravel(const Settings& settings, Report& report, const char* context);
 // The text saveGains writes for a gain.
 std::string gainText(double gainDb);
 // The gain a left-button edit at height y sets, clamped to +-18 dB.
