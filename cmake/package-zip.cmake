@@ -24,7 +24,8 @@ file(REMOVE ${old_zips} "${dist}/SHA256SUMS")
 
 execute_process(
   # The zip's DOS times are local times: UTC, so that the builder's time zone does not show.
-  COMMAND "${CPACK_MVEQ_CMAKE_COMMAND}" -E env TZ=UTC "SOURCE_DATE_EPOCH=${CPACK_MVEQ_SOURCE_DATE_EPOCH}"
+  COMMAND "${CPACK_MVEQ_CMAKE_COMMAND}" -E env TZ=UTC
+          "SOURCE_DATE_EPOCH=${CPACK_MVEQ_SOURCE_DATE_EPOCH}"
           "${CPACK_MVEQ_CMAKE_COMMAND}" -E tar cf "${zip}" --format=zip -- ${files}
   WORKING_DIRECTORY "${staging}"
   RESULT_VARIABLE failed)

@@ -11,8 +11,8 @@ macro(mveq_ship target description)
   set(MVEQ_DESCRIPTION_${target} "${description}")
 endmacro()
 mveq_ship(dsp_mveq "Mirovane Equalizer DSP plug-in")
-mveq_ship(mveq_host "Mirovane Equalizer test host: plays or processes a WAV file through the plug-in")
-mveq_ship(mveq_validate "Mirovane Equalizer validator: holds the plug-in to a host's expectations")
+mveq_ship(mveq_host "Mirovane Equalizer test host: a WAV file through the plug-in")
+mveq_ship(mveq_validate "Mirovane Equalizer validator: the plug-in as a host sees it")
 
 set(MVEQ_PRODUCT_NAME "Mirovane Equalizer")
 set(MVEQ_COMPANY_NAME "Mirovane")
@@ -24,14 +24,16 @@ set(MVEQ_DIST_DIR "${CMAKE_SOURCE_DIR}/dist" CACHE PATH "Where the release zip a
 # which commit it is, and whether the tree had changes: 1.0.0-12-g0123456789[-dirty]. The
 # fourth field of the numeric file version carries that count.
 find_package(Git QUIET)
+# git(OUT args...): OUT is git's output in the source tree; `failed` its exit status.
+macro(git out)
+  execute_process(COMMAND ${GIT_EXECUTABLE} ${ARGN} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    OUTPUT_VARIABLE ${out} RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endmacro()
+
 function(mveq_describe_version)
   set(version "${PROJECT_VERSION}-nogit")
   set(count 0)
   if(GIT_FOUND AND EXISTS "${CMAKE_SOURCE_DIR}/.git")
-    macro(git out)
-      execute_process(COMMAND ${GIT_EXECUTABLE} ${ARGN} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-        OUTPUT_VARIABLE ${out} RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endmacro()
     # A fixed abbreviation, so that clones holding more objects name the commit alike.
     git(describe describe --tags --match "v[0-9]*" --long --dirty --abbrev=10)
     if(failed)  # no release tagged yet
@@ -58,7 +60,8 @@ function(mveq_describe_version)
     foreach(file ${head_file} ${ref_file})
       get_filename_component(file "${file}" ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
       if(EXISTS "${file}")
-        set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+        set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY
+          CMAKE_CONFIGURE_DEPENDS "${file}")
       endif()
     endforeach()
   endif()
@@ -66,7 +69,9 @@ function(mveq_describe_version)
     set(count 65535)
   endif()
   set(MVEQ_VERSION "${version}" PARENT_SCOPE)
-  set(MVEQ_COMMITS_SINCE_RELEASE ${count} PARENT_SCOPE)
+  set(MVEQ_VERSION_FIELDS
+    "${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, ${count}"
+    PARENT_SCOPE)
 endfunction()
 mveq_describe_version()
 message(STATUS "mveq version ${MVEQ_VERSION}")
@@ -74,8 +79,7 @@ message(STATUS "mveq version ${MVEQ_VERSION}")
 # The archive's timestamps: the caller's SOURCE_DATE_EPOCH, else the commit's time.
 set(MVEQ_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 if(MVEQ_SOURCE_DATE_EPOCH STREQUAL "" AND GIT_FOUND)
-  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    OUTPUT_VARIABLE MVEQ_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  git(MVEQ_SOURCE_DATE_EPOCH log -1 --format=%ct)
 endif()
 if(NOT MVEQ_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   set(MVEQ_SOURCE_DATE_EPOCH 315532800)  # 1980-01-01, the earliest time a zip can hold
@@ -141,8 +145,7 @@ function(mveq_write_release_files)
 #pragma once
 #define MVEQ_VERSION \"${MVEQ_VERSION}\"
 #define MVEQ_RELEASE_VERSION \"${PROJECT_VERSION}\"
-#define MVEQ_VERSION_FIELDS \\
-    ${PROJECT_VERSION_MAJOR}, ${PROJECT_VERSION_MINOR}, ${PROJECT_VERSION_PATCH}, ${MVEQ_COMMITS_SINCE_RELEASE}
+#define MVEQ_VERSION_FIELDS ${MVEQ_VERSION_FIELDS}
 #define MVEQ_PRODUCT_NAME \"${MVEQ_PRODUCT_NAME}\"
 #define MVEQ_COPYRIGHT \"${copyright}\"
 #define MVEQ_SHIPPED_FILES ${quoted}

@@ -27,7 +27,8 @@ std::string besideThisProgram(const std::string& file)
 
 bool endsWith(const std::string& text, const std::string& end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 class VersionInfo {
@@ -36,7 +37,8 @@ public:
     {
         DWORD ignored = 0;
         data_.resize(GetFileVersionInfoSizeA(path.c_str(), &ignored));
-        if (data_.empty() || !GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(data_.size()), data_.data()))
+        const auto size = static_cast<DWORD>(data_.size());
+        if (data_.empty() || !GetFileVersionInfoA(path.c_str(), 0, size, data_.data()))
             data_.clear();
     }
     bool present() const { return !data_.empty(); }
@@ -118,7 +120,8 @@ TEST(VersionInfo, BuildsBetweenReleasesSayHowFarAndWhichCommit)
     }
     std::smatch m;
     const std::string rest = version.substr(release.size());
-    ASSERT_TRUE(std::regex_match(rest, m, std::regex("-([0-9]+)-g[0-9a-f]{10}(-dirty)?"))) << version;
+    const std::regex describe("-([0-9]+)-g[0-9a-f]{10}(-dirty)?");
+    ASSERT_TRUE(std::regex_match(rest, m, describe)) << version;
     EXPECT_EQ(std::stoul(m[1].str()), kVersionFields[3]);
 }
 
