@@ -14,8 +14,16 @@ const char kDescription[] = "Mirovane Equalizer";
 int __cdecl init(DspModule* module)
 {
     loadSettings();
-    createEqualizerWindow(module);
+    createEqualizerWindow(module->moduleInstance, module->parentWindow);
     return 0;
+}
+
+// With no window yet, init runs first (through the record's init field): it loads the
+// settings the dialog starts from and creates the window that a new layout resizes.
+void __cdecl configure(DspModule* module)
+{
+    if (!windowHandle) module->init(module);
+    runBandCountDialog(module->moduleInstance, module->parentWindow);
 }
 
 int __cdecl processSamples(DspModule* module, void* samples, int numSamples, int bitsPerSample,

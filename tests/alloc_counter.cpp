@@ -11,6 +11,14 @@
 namespace {
 thread_local bool armed = false;
 thread_local alloc_counter::Counts counts;
+
+// Counts the call when this thread is armed, then makes it.
+template <class Counter, class Real, class... Args>
+auto counted(Counter& counter, Real real, Args... args)
+{
+    if (armed) ++counter;
+    return real(args...);
+}
 }  // namespace
 
 namespace alloc_counter {
@@ -43,20 +51,14 @@ int __real_pthread_rwlock_rdlock(pthread_rwlock_t* l);
 int __real_pthread_rwlock_wrlock(pthread_rwlock_t* l);
 int __real_sem_wait(sem_t* s);
 
-void* __wrap_malloc(size_t size)
-{
-    if (armed) ++counts.allocations;
-    return __real_malloc(size);
-}
+void* __wrap_malloc(size_t size) { return counted(counts.allocations, __real_malloc, size); }
 void* __wrap_calloc(size_t count, size_t size)
 {
-    if (armed) ++counts.allocations;
-    return __real_calloc(count, size);
+    return counted(counts.allocations, __real_calloc, count, size);
 }
 void* __wrap_realloc(void* p, size_t size)
 {
-    if (armed) ++counts.allocations;
-    return __real_realloc(p, size);
+    return counted(counts.allocations, __real_realloc, p, size);
 }
 void __wrap_free(void* p)
 {
@@ -65,44 +67,33 @@ void __wrap_free(void* p)
 }
 void* __wrap_aligned_alloc(size_t alignment, size_t size)
 {
-    if (armed) ++counts.allocations;
-    return __real_aligned_alloc(alignment, size);
+    return counted(counts.allocations, __real_aligned_alloc, alignment, size);
 }
 int __wrap_posix_memalign(void** p, size_t alignment, size_t size)
 {
-    if (armed) ++counts.allocations;
-    return __real_posix_memalign(p, alignment, size);
+    return counted(counts.allocations, __real_posix_memalign, p, alignment, size);
 }
 int __wrap_pthread_mutex_lock(pthread_mutex_t* m)
 {
-    if (armed) ++counts.locks;
-    return __real_pthread_mutex_lock(m);
+    return counted(counts.locks, __real_pthread_mutex_lock, m);
 }
 int __wrap_pthread_mutex_trylock(pthread_mutex_t* m)
 {
-    if (armed) ++counts.locks;
-    return __real_pthread_mutex_trylock(m);
+    return counted(counts.locks, __real_pthread_mutex_trylock, m);
 }
 int __wrap_pthread_spin_lock(pthread_spinlock_t* s)
 {
-    if (armed) ++counts.locks;
-    return __real_pthread_spin_lock(s);
+    return counted(counts.locks, __real_pthread_spin_lock, s);
 }
 int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* l)
 {
-    if (armed) ++counts.locks;
-    return __real_pthread_rwlock_rdlock(l);
+    return counted(counts.locks, __real_pthread_rwlock_rdlock, l);
 }
 int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* l)
 {
-    if (armed) ++counts.locks;
-    return __real_pthread_rwlock_wrlock(l);
+    return counted(counts.locks, __real_pthread_rwlock_wrlock, l);
 }
-int __wrap_sem_wait(sem_t* s)
-{
-    if (armed) ++counts.locks;
-    return __real_sem_wait(s);
-}
+int __wrap_sem_wait(sem_t* s) { return counted(counts.locks, __real_sem_wait, s); }
 }
 
 // Replacing the global allocation functions catches every new and delete, including those

@@ -7,16 +7,22 @@
 #include "engine/equalizer_settings.h"
 
 namespace {
-// Captured during static initialisation, before any test can change the selection.
+// Captured during static initialisation, before any test can change the settings.
 const int modeAtLoad = currentMode.load();
 const int bandCountAtLoad = bandCount.load();
+const bool flatAtLoad = [] {
+    for (const auto& gain : bandGainDb)
+        if (gain.load() != 0.0) return false;
+    return true;
+}();
 }  // namespace
 
-TEST(BandLayouts, InitialSelectionIsTheLargestLayout)
+// What the plug-in holds before any settings are loaded: the largest layout, every band flat.
+TEST(BandLayouts, StateAtLoadIsTheLargestLayoutFlat)
 {
     EXPECT_EQ(modeAtLoad, 5);
     EXPECT_EQ(bandCountAtLoad, 32);
-    EXPECT_EQ(maxGainDb, 18.0);
+    EXPECT_TRUE(flatAtLoad);
 }
 
 TEST(BandLayouts, RowsHoldTheirBandCountOfRisingLabelsThenZeros)
@@ -31,12 +37,6 @@ TEST(BandLayouts, RowsHoldTheirBandCountOfRisingLabelsThenZeros)
         }
         EXPECT_EQ(labelHz[mode][bandCountTable[mode] - 1], mode < 4 ? 16000 : 20000);
     }
-}
-
-TEST(BandLayouts, BandwidthPairsLayouts)
-{
-    const double expected[kLayoutCount] = {1.0, 1.0, 2.0 / 3.0, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
-    for (int mode = 0; mode < kLayoutCount; ++mode) EXPECT_EQ(bandwidthOctaves(mode), expected[mode]);
 }
 
 TEST(BandLayouts, LabelText)

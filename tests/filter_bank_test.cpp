@@ -130,22 +130,42 @@ TEST(FilterBank, GainChangeKeepsHistoryAndIgnoresBandsOutsideTheSlots)
     EXPECT_NE(bank.feedforward[4].b0, before.feedforward[4].b0);
 }
 
-TEST(FilterBank, SmallerLayoutTouchesOnlyItsSlots)
+// A bank redesigned for fewer bands, with history and other gains behind it, must filter
+// exactly as one designed for those bands from the start: no slot beyond the layout and no
+// old history takes part.
+TEST(FilterBank, SmallerLayoutFiltersExactlyLikeAFreshDesign)
 {
-    FilterBank bank = designed(5, 44100);
-    for (int band = 0; band < 32; ++band) bank.setBandGain(band, 5.0);
-    for (int n = 0; n < 10; ++n) bank.processSample(0.3);
-    const FilterBank before = bank;
-    bank.design(0, 44100);
-    // All history cleared; coefficients beyond the new band count kept.
-    for (int band = 0; band < 32; ++band)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(bank.xState[band][k] + bank.yState[band][k], 0.0);
-    EXPECT_EQ(std::memcmp(&bank.feedforward[10], &before.feedforward[10], 22 * sizeof bank.feedforward[0]), 0);
-    EXPECT_EQ(std::memcmp(&bank.alpha[10], &before.alpha[10], 22 * sizeof(double)), 0);
+    FilterBank reused = designed(5, 44100);
+    for (int band = 0; band < 32; ++band) reused.setBandGain(band, 5.0);
+    for (int n = 0; n < 10; ++n) reused.processSample(0.3);
+    reused.design(0, 44100);
+    FilterBank fresh = designed(0, 44100);
+    for (int band = 0; band < 10; ++band) {
+        reused.setBandGain(band, band - 4.5);
+        fresh.setBandGain(band, band - 4.5);
+    }
+    TestRandom random(3);
+    for (int n = 0; n < 2000; ++n) {
+        const double x = random.uniform(-32768, 32767) / 32768.0;
+        ASSERT_EQ(reused.processSample(x), fresh.processSample(x)) << n;
+    }
+    EXPECT_EQ(std::memcmp(reused.xState, fresh.xState, sizeof fresh.xState), 0);
+    EXPECT_EQ(std::memcmp(reused.yState, fresh.yState, sizeof fresh.yState), 0);
+}
 
-    const double y = bank.processSample(0.5);
-    EXPECT_EQ(y, bank.yState[9][0]);
-    for (int band = 10; band < 32; ++band) EXPECT_EQ(bank.xState[band][0], 0.0) << band;
+// Neighbouring centres lie the layout's bandwidth apart: an octave (10 and 11 bands), two
+// thirds (15, 16) or a third of an octave (31, 32).
+TEST(FilterBank, NeighbouringCentresLieTheLayoutsBandwidthApart)
+{
+    const double octaves[kLayoutCount] = {1.0, 1.0, 2.0 / 3.0, 2.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
+    for (int mode = 0; mode < kLayoutCount; ++mode) {
+        const FilterBank bank = designed(mode, 96000);
+        ASSERT_EQ(bank.bandsBelowNyquist, bank.usedBands);
+        for (int band = 1; band < bank.usedBands; ++band)
+            EXPECT_NEAR(centreHz(bank, band, 96000) / centreHz(bank, band - 1, 96000),
+                        std::pow(2.0, octaves[mode]), 1e-9)
+                << mode << " " << band;
+    }
 }
 
 TEST(FilterBank, EveryBandIsStableAtEveryRateAndBandsAboveHalfTheRatePassThrough)

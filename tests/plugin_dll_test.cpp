@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/dsp_module.h"
+#include "plugin_loader.h"
 #include "reference_block.h"
 #include "registry_fixture.h"
 #include "test_signals.h"
@@ -17,6 +17,7 @@ namespace {
 
 class PluginDll : public ::testing::Test {
 protected:
+    PluginLoader plugin;
     HMODULE library = nullptr;
     DspHeader* header = nullptr;
     DspModule* module = nullptr;
@@ -34,22 +35,16 @@ protected:
 
     void load()
     {
-        library = LoadLibraryA("dsp_mveq.dll");
-        ASSERT_NE(library, nullptr);
-        auto getHeader = reinterpret_cast<GetHeaderProc>(reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)));
-        ASSERT_NE(getHeader, nullptr);
-        header = getHeader();
-        ASSERT_NE(header, nullptr);
-        module = header->getModule(0);
-        ASSERT_NE(module, nullptr);
-        module->parentWindow = nullptr;
-        module->moduleInstance = library;
+        ASSERT_EQ(plugin.load(nullptr), "");
+        library = plugin.library;
+        header = plugin.header;
+        module = plugin.module;
     }
     void unload()
     {
         if (!library) return;
         module->quit(module);
-        FreeLibrary(library);
+        plugin.free();
         library = nullptr;
     }
 };

@@ -77,28 +77,6 @@ bool Picture::contains(const Picture& other, int x, int y) const
     return true;
 }
 
-void PluginLibrary::load(HWND parentWindow)
-{
-    library = LoadLibraryA("dsp_mveq.dll");
-    ASSERT_NE(library, nullptr);
-    auto getHeader = reinterpret_cast<GetHeaderProc>(
-        reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)));
-    ASSERT_NE(getHeader, nullptr);
-    module = getHeader()->getModule(0);
-    ASSERT_NE(module, nullptr);
-    module->parentWindow = parentWindow;
-    module->moduleInstance = library;
-}
-
-void PluginLibrary::unload()
-{
-    if (!library) return;
-    module->quit(module);
-    FreeLibrary(library);
-    library = nullptr;
-    module = nullptr;
-}
-
 void UiTest::SetUp()
 {
     registry::deleteSettingsKey();
@@ -121,13 +99,15 @@ void UiTest::TearDown()
 
 void UiTest::load()
 {
-    plugin.load(parent);
+    ASSERT_EQ(plugin.load(parent), "");
     module = plugin.module;
 }
 
 void UiTest::unload()
 {
-    plugin.unload();
+    if (!plugin.library) return;
+    module->quit(module);
+    plugin.free();
     module = nullptr;
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/dsp_module.h"
+#include "plugin_loader.h"
 
 // A 32-bit top-down picture, pixels as 0x00RRGGBB.
 struct Picture {
@@ -25,25 +25,17 @@ struct Picture {
 
 inline constexpr uint32_t kYellow = 0xFFFF00, kGreen = 0x00FF00;
 
-// The library itself: load, look up the module, unload.
-struct PluginLibrary {
-    HMODULE library = nullptr;
-    DspModule* module = nullptr;
-    void load(HWND parentWindow);
-    void unload();  // quit, then FreeLibrary
-};
-
 class UiTest : public ::testing::Test {
 protected:
     HWND parent = nullptr;
-    PluginLibrary plugin;
+    PluginLoader plugin;
     DspModule* module = nullptr;
 
     void SetUp() override;
     void TearDown() override;
 
     void load();
-    void unload();
+    void unload();  // quit, then FreeLibrary
     // Stores a layout before init reads it.
     static void storeMode(int mode);
     // init, then the one equalizer window of this thread.

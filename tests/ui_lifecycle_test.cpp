@@ -179,8 +179,7 @@ TEST_F(Lifecycle, UnloadUnregistersAClassThatQuitDidNot)
     DestroyWindow(parent);
     EXPECT_TRUE(classRegistered(plugin.library));
     HMODULE old = plugin.library;
-    FreeLibrary(plugin.library);
-    plugin.library = nullptr;
+    plugin.free();
     EXPECT_FALSE(classRegistered(old));
 
     load();  // and a reloaded library works as new

@@ -130,9 +130,8 @@ TEST_F(EqualizerWindow, EditStoresRepaintsItsStripAndReachesTheNextBlock)
 
     EXPECT_EQ(press(window, 125, 25), 1);
     EXPECT_EQ(storedGain(5), "900");
-    for (int band = 0; band < 32; ++band) {
-        if (band != 5) EXPECT_EQ(storedGain(band), "0") << band;  // all bands written
-    }
+    for (int band = 0; band < 32; ++band)  // all bands written
+        EXPECT_EQ(storedGain(band), band == 5 ? "900" : "0") << band;
     EXPECT_TRUE(sameRect(updateRect(window), RECT{125, 0, 150, 111}));
 
     reference.left.setBandGain(5, 9.0);

@@ -1,4 +1,4 @@
-// configure: runs the band-count dialog and applies a new layout. Window's thread only.
+// The band-count dialog and what a new layout changes. Window's thread only.
 //
 // Hand-off: a new layout goes to setCurrentMode (layout and band count in one step) and
 // publishSettings(); the audio thread redesigns the banks at its next block. Only then is
@@ -7,7 +7,6 @@
 
 #include "engine/equalizer_settings.h"
 #include "equalizer_window.h"
-#include "plugin/dsp_module.h"
 #include "resources/resource.h"
 #include "settings/settings_store.h"
 
@@ -60,11 +59,10 @@ INT_PTR CALLBACK bandCountDialogProc(HWND dialog, UINT message, WPARAM wParam, L
     return FALSE;
 }
 
-void __cdecl configure(DspModule* module)
+void runBandCountDialog(HINSTANCE instance, HWND owner)
 {
-    if (!windowHandle) module->init(module);
-    if (DialogBoxParamA(module->moduleInstance, MAKEINTRESOURCEA(IDD_BANDCOUNT),
-                        module->parentWindow, bandCountDialogProc, 0) == -1)
+    if (DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_BANDCOUNT), owner, bandCountDialogProc, 0) ==
+        -1)
         return;
     if (dialogSelection == currentMode.load(std::memory_order_relaxed)) return;
 

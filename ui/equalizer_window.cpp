@@ -11,7 +11,6 @@
 #include "equalizer_window.h"
 
 #include "engine/equalizer_settings.h"
-#include "plugin/dsp_module.h"
 #include "resources/resource.h"
 #include "settings/settings_store.h"
 #include "window_geometry.h"
@@ -247,12 +246,11 @@ void resizeToBands(HWND window)
     SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void createEqualizerWindow(DspModule* module)
+void createEqualizerWindow(HINSTANCE instance, HWND owner)
 {
     // A second init without quit replaces the first window rather than orphaning it.
     if (windowHandle) destroyEqualizerWindow();
 
-    HINSTANCE instance = module->moduleInstance;
     releasePicture(background);  // only if an earlier window never got its WM_DESTROY
     releasePicture(knob);
     background.picture = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_BACKGROUND));
@@ -260,8 +258,8 @@ void createEqualizerWindow(DspModule* module)
     registerWindowClass(instance);
 
     windowHandle = CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, kTitle, WS_CAPTION, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, module->parentWindow,
-                                   nullptr, instance, nullptr);
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
+                                   instance, nullptr);
     if (!windowHandle) {
         releasePicture(knob);
         releasePicture(background);

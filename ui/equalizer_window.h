@@ -5,13 +5,12 @@
 
 #include <windows.h>
 
-struct DspModule;
-
 extern HWND windowHandle;  // null before the first init, after quit and once the window is gone
 
-// Loads the pictures, registers the class and creates and shows the window, owned by the
-// record's parentWindow. A window left over from an earlier init is destroyed first.
-void createEqualizerWindow(DspModule* module);
+// Loads the pictures, registers the class and creates and shows the window, all from the
+// module instance (this library), owned by owner. A window left over from an earlier init
+// is destroyed first.
+void createEqualizerWindow(HINSTANCE instance, HWND owner);
 // Destroys the window (its pictures and memory contexts go with it) and unregisters the class.
 void destroyEqualizerWindow();
 // Gives the window a client area of 25 x bandCount by 150 pixels; keeps position and z-order.

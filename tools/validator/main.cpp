@@ -1,4 +1,4 @@
-// mveq_validate [--level N] [--seed S] [--test T]... [--dll PATH] [--verbose]
+// mveq_validate [--level N] [--seed S] [--test T]... [--dll PATH]
 // Runs the numbered tests against dsp_mveq.dll, one line each, and ends with
 // "N passed, N failed"; exits non-zero on any failure, crash or hang.
 #include <windows.h>
@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "validator.h"
+#include "host_window.h"
+#include "tests.h"
+#include "tests/registry_fixture.h"
 
 using namespace validator;
 
@@ -18,7 +20,7 @@ namespace {
 struct TestEntry {
     int number;
     const char* name;
-    void (*run)(const Options&, Report&, TestRandom&);
+    void (*run)(const TestRun&);
     int budgetSeconds;  // a test still running after this long is a hang
 };
 
@@ -41,13 +43,15 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info)
 {
     const void* address = info->ExceptionRecord->ExceptionAddress;
     HMODULE owner = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCSTR>(address), &owner);
+    GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCSTR>(address), &owner);
     char name[MAX_PATH] = "?";
     if (owner) GetModuleFileNameA(owner, name, sizeof name);
-    printf("CRASH in test %ld (%s): exception 0x%08lx at %p (%s+0x%lx)\n", runningTest, currentPhase(),
-           info->ExceptionRecord->ExceptionCode, address, name,
-           static_cast<unsigned long>(static_cast<const char*>(address) - reinterpret_cast<const char*>(owner)));
+    printf("CRASH in test %ld (%s): exception 0x%08lx at %p (%s+0x%lx)\n", runningTest,
+           currentPhase(), info->ExceptionRecord->ExceptionCode, address, name,
+           static_cast<unsigned long>(static_cast<const char*>(address) -
+                                      reinterpret_cast<const char*>(owner)));
     printf("0 passed, 1 failed\n");
     fflush(stdout);
     ExitProcess(3);
@@ -73,8 +77,10 @@ std::string defaultDllPath()
     GetModuleFileNameA(nullptr, path, sizeof path);
     char* slash = strrchr(path, '\\');
     if (!slash) slash = strrchr(path, '/');
-    if (slash) slash[1] = '\0';
-    else path[0] = '\0';
+    if (slash)
+        slash[1] = '\0';
+    else
+        path[0] = '\0';
     return std::string(path) + "dsp_mveq.dll";
 }
 
@@ -93,10 +99,9 @@ bool parse(int argc, char** argv, Options& options)
             options.only.push_back(atoi(argv[++i]));
         else if (arg == "--dll" && hasValue)
             options.dllPath = argv[++i];
-        else if (arg == "--verbose")
-            options.verbose = true;
         else {
-            fprintf(stderr, "usage: mveq_validate [--level 1-10] [--seed S] [--test N]... [--dll PATH] [--verbose]\n");
+            fprintf(stderr,
+                    "usage: mveq_validate [--level 1-10] [--seed S] [--test N]... [--dll PATH]\n");
             return false;
         }
     }
@@ -116,6 +121,35 @@ bool selected(const Options& options, int number)
     return false;
 }
 
+// One numbered test under the watchdog, from a fresh key to a fresh key.
+double runTimed(const TestEntry& test, const Options& options, Report& report)
+{
+    TestRandom random(options.seed * 1000003ull + static_cast<uint64_t>(test.number));
+    testStarted = GetTickCount();
+    testBudget = test.budgetSeconds;
+    runningTest = test.number;
+    const double start = nowSeconds();
+    test.run(TestRun{options, report, random});
+    const double seconds = nowSeconds() - start;
+    runningTest = 0;
+    registry::deleteSettingsKey();
+    return seconds;
+}
+
+void printOutcome(const TestEntry& test, const Report& report, double seconds)
+{
+    printf("%s %d. %s (%.1f s)", report.failures() == 0 ? "PASS" : "FAIL", test.number, test.name,
+           seconds);
+    for (size_t i = 0; i < report.notes().size(); ++i)
+        printf("%s%s", i ? "; " : ": ", report.notes()[i].c_str());
+    printf("\n");
+    for (const std::string& skip : report.skipped()) printf("    skipped: %s\n", skip.c_str());
+    for (const std::string& failure : report.failureTexts())
+        printf("    failed: %s\n", failure.c_str());
+    if (report.failures() > static_cast<int>(report.failureTexts().size()))
+        printf("    ... %d failures in all\n", report.failures());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -127,38 +161,21 @@ int main(int argc, char** argv)
     SetUnhandledExceptionFilter(reportCrash);
     std::thread(watchdog).detach();
 
-    printf("mveq_validate: level %d, seed %llu, %s\n", options.level, static_cast<unsigned long long>(options.seed),
+    const auto seed = static_cast<unsigned long long>(options.seed);
+    printf("mveq_validate: level %d, seed %llu, %s\n", options.level, seed,
            options.dllPath.c_str());
-    printf("replay: mveq_validate --level %d --seed %llu\n", options.level,
-           static_cast<unsigned long long>(options.seed));
+    printf("replay: mveq_validate --level %d --seed %llu\n", options.level, seed);
     hostWindow();
-    reg::deleteKey();
+    registry::deleteSettingsKey();
 
     int passed = 0, failed = 0, skippedChecks = 0;
     for (const TestEntry& test : kTests) {
         if (!selected(options, test.number)) continue;
         Report report;
-        TestRandom random(options.seed * 1000003ull + static_cast<uint64_t>(test.number));
-        testStarted = GetTickCount();
-        testBudget = test.budgetSeconds;
-        runningTest = test.number;
-        const double start = nowSeconds();
-        test.run(options, report, random);
-        const double seconds = nowSeconds() - start;
-        runningTest = 0;
-        reg::deleteKey();
-
-        const bool ok = report.failures() == 0;
-        (ok ? passed : failed)++;
-        printf("%s %d. %s (%.1f s)", ok ? "PASS" : "FAIL", test.number, test.name, seconds);
-        for (size_t i = 0; i < report.notes().size(); ++i)
-            printf("%s%s", i ? "; " : ": ", report.notes()[i].c_str());
-        printf("\n");
-        for (const std::string& skip : report.skipped()) printf("    skipped: %s\n", skip.c_str());
+        const double seconds = runTimed(test, options, report);
+        (report.failures() == 0 ? passed : failed)++;
         skippedChecks += static_cast<int>(report.skipped().size());
-        for (const std::string& failure : report.failureTexts()) printf("    failed: %s\n", failure.c_str());
-        if (report.failures() > static_cast<int>(report.failureTexts().size()))
-            printf("    ... %d failures in all\n", report.failures());
+        printOutcome(test, report, seconds);
     }
     if (skippedChecks) printf("%d sub-checks skipped (listed above)\n", skippedChecks);
     printf("%d passed, %d failed\n", passed, failed);

@@ -5,25 +5,26 @@
 // settings the edits left.
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <thread>
 
-#include "validator.h"
+#include "background_audio.h"
+#include "dialog_driver.h"
+#include "host_window.h"
+#include "shared_steps.h"
+#include "tests.h"
+#include "tests/registry_fixture.h"
 
 namespace validator {
 
 namespace {
-
-constexpr int kAudioFrames = 576;
-constexpr int kAudioRate = 44100;
 
 // A burst of mouse messages sent to the window from another thread; the window's thread
 // handles them one at a time, so the model follows them exactly.
 struct EditBurst {
     HWND window = nullptr;
     int count = 0;
-    int maxBand = 0;          // bands 0 to maxBand - 1 are edited
+    int maxBand = 0;  // bands 0 to maxBand - 1 are edited
     bool allowReset = true;
     Settings* model = nullptr;
     uint64_t seed = 0;
@@ -44,25 +45,23 @@ struct EditBurst {
             if (kind == 7) keys = 0, message = WM_MOUSEMOVE;  // no button: changes nothing
             if (kind == 8 && allowReset) message = WM_RBUTTONUP, keys = 0;
             DWORD_PTR result;
-            if (!SendMessageTimeoutA(window, message, keys, MAKELPARAM(x, y), SMTO_NORMAL, 5000, &result)) break;
+            if (!SendMessageTimeoutA(window, message, keys, MAKELPARAM(x, y), SMTO_NORMAL, 5000,
+                                     &result))
+                break;
             ++sent;
-            if (message == WM_RBUTTONUP) {
+            if (message == WM_RBUTTONUP)
                 for (int b = 0; b < model->bands(); ++b) model->gains[b] = 0.0;
-            } else if (keys & MK_LBUTTON) {
+            else if (keys & MK_LBUTTON)
                 model->gains[band] = gainForHeight(y);
-            }
         }
         done = true;
     }
 };
 
-HWND currentWindow()
-{
-    const std::vector<HWND> windows = equalizerWindows();
-    return windows.empty() ? nullptr : windows.front();
-}
-
-int runBurst(HWND window, int count, int maxBand, bool allowReset, Settings& model, TestRandom& random)
+// Sends `count` edits from a third thread while this one pumps messages (or, when `whileThis`
+// is given, runs it first: a modal loop pumps them then). Returns how many were sent.
+int raceEdits(HWND window, int count, int maxBand, bool allowReset, Settings& model,
+              TestRandom& random, const std::function<void()>& whileThis = {})
 {
     EditBurst burst;
     burst.window = window;
@@ -72,151 +71,149 @@ int runBurst(HWND window, int count, int maxBand, bool allowReset, Settings& mod
     burst.model = &model;
     burst.seed = random.next();
     std::thread sender([&burst] { burst.run(); });
+    if (whileThis) whileThis();
     while (!burst.done.load()) pumpMessages(1);
     sender.join();
     return burst.sent;
 }
 
+struct Race {
+    Plugin plugin;
+    Settings model;
+    int edits = 0, layoutChanges = 0, reloads = 0, steps = 0;
+    bool sawWindow = false;
+};
+
+// A layout change through configure while edits keep coming (bands every layout has).
+void configureDuringEdits(const TestRun& run, Race& race, HWND window)
+{
+    setPhase("automation: configure");
+    DialogScript script;
+    script.pick = run.random.uniform(0, 5);
+    const int count = window ? run.random.uniform(10, 60) : 0;
+    bool shown = false;
+    race.edits += raceEdits(window, count, 10, false, race.model, run.random,
+                            [&] { shown = runConfigure(race.plugin, script); });
+    if (!run.report.expect(shown, "configure opens no dialog")) return;
+    run.report.expect(script.problem.empty(), "configure: %s", script.problem.c_str());
+    if (script.pick != race.model.mode) ++race.layoutChanges;
+    race.model.mode = script.pick;
+}
+
+// New gains (and now and then a layout) from the registry, through quit and init.
+void reloadFromRegistry(const TestRun& run, Race& race)
+{
+    setPhase("automation: registry and quit/init");
+    TestRandom& random = run.random;
+    for (int band = 0; band < 32; ++band)
+        if (random.next() % 3 == 0)
+            registry::writeString(registry::bandName(band).c_str(),
+                                  std::to_string(random.uniform(-1800, 1800)));
+    if (random.next() % 3 == 0) registry::writeString("Mode", std::to_string(random.uniform(0, 5)));
+    race.plugin.quit();
+    loadLikePlugin(race.model);
+    race.plugin.init();
+    pumpMessages(2);
+    ++race.reloads;
+}
+
+// Edits, configure and reloads take turns (edit, configure, edit, reload) for `duration`
+// seconds; the last word is an edit, so the registry holds the final gains.
+void raceForAWhile(const TestRun& run, Race& race, double duration)
+{
+    const double end = nowSeconds() + duration;
+    while (nowSeconds() < end) {
+        const int kind = ++race.steps % 4;
+        HWND window = equalizerWindow();
+        race.sawWindow = race.sawWindow || window;
+        if (kind % 2 == 0 && window) {
+            setPhase("automation: edit burst");
+            race.edits += raceEdits(window, run.random.uniform(10, 80), race.model.bands(), true,
+                                    race.model, run.random);
+        } else if (kind == 1) {
+            configureDuringEdits(run, race, window);
+        } else {
+            reloadFromRegistry(run, race);
+        }
+    }
+    if (HWND window = equalizerWindow())
+        race.edits += raceEdits(window, 50, race.model.bands(), true, race.model, run.random);
+}
+
+// A lock, allocation or system call on the audio path stalls for milliseconds while the
+// window thread writes the registry or paints; a shared machine under Wine preempts for a
+// few. Hence: worst within 50x the median, or below 10 ms outright.
+void checkAudioKeptUp(Report& report, const BackgroundAudio& audio)
+{
+    const double med = median(audio.seconds), worst = percentile(audio.seconds, 1.0);
+    report.expect(audio.badResults == 0, "%ld blocks returned another length", audio.badResults);
+    report.expect(audio.forbidden == 0, "%ld samples of -32768 written during the race",
+                  audio.forbidden);
+    report.expect(worst <= std::max(50.0 * med, 0.010),
+                  "worst block %.3f ms against a median of %.3f ms", worst * 1e3, med * 1e3);
+    report.note("block time median %.3f ms, 99.9%% %.3f ms, worst %.3f ms", med * 1e3,
+                percentile(audio.seconds, 0.999) * 1e3, worst * 1e3);
+}
+
+// The final state exactly: in the registry, in memory (a new sample rate redesigns the banks
+// from the settings held), in the bands beyond the layout, and from the registry alone in a
+// fresh load.
+void checkFinalState(const TestRun& run, Race& race)
+{
+    Report& report = run.report;
+    for (int band = 0; race.sawWindow && band < race.model.bands(); ++band) {
+        const std::string stored = registry::readString(registry::bandName(band).c_str());
+        const std::string wanted = gainText(race.model.gains[band]);
+        if (!report.expect(stored == wanted, "after the race EQ%d is \"%s\", not \"%s\"", band,
+                           stored.c_str(), wanted.c_str()))
+            break;
+    }
+    ReferencePath inMemory(race.model);
+    compareBlocks(
+        run, race.plugin, inMemory, 4, [](int) { return stereoNoise(1024, 48000); },
+        "after the race, in memory");
+    if (race.model.bands() < 32)
+        expectBandsBeyondLayoutKept(run, race.plugin, race.model, stereoNoise(700, 32000),
+                                    "after the race, bands beyond the layout");
+    race.plugin.unload();
+
+    const Settings stored = loadedFromStart();
+    Plugin fresh;
+    if (!fresh.load(run)) return;
+    fresh.init();
+    pumpMessages(2);
+    ReferencePath reloaded(stored);
+    compareBlocks(
+        run, fresh, reloaded, 3, [](int) { return stereoNoise(1000, 44100); },
+        "after the race, reloaded");
+    fresh.unload();
+}
+
 }  // namespace
 
-void testAutomation(const Options& options, Report& report, TestRandom& random)
+void testAutomation(const TestRun& run)
 {
-    const double duration = options.level >= 10 ? 30.0 : 0.8 * options.level;
-    reg::deleteKey();
-    Settings model;
-
-    Plugin plugin;
-    if (!plugin.load(options, report)) return;
-    plugin.init();
+    const double duration = run.options.level >= 10 ? 30.0 : 0.8 * run.options.level;
+    Race race;
+    if (!startFromStored(run, nullptr, race.plugin, race.model)) return;
     pumpMessages(5);
 
     BackgroundAudio audio;
-    audio.plugin = &plugin;
-    audio.seed = random.next();
-    audio.frames = kAudioFrames;
-    audio.rate = kAudioRate;
+    audio.plugin = &race.plugin;
+    audio.seed = run.random.next();
     audio.start();
-
-    int edits = 0, layoutChanges = 0, reloads = 0, steps = 0;
-    bool sawWindow = false, sawDialog = false;
-    const double end = nowSeconds() + duration;
-    while (nowSeconds() < end) {
-        ++steps;
-        HWND window = currentWindow();
-        sawWindow = sawWindow || window != nullptr;
-        // Edits, configure and reloads take turns: edit, configure, edit, reload.
-        const int kind = steps % 4;
-        if (kind % 2 == 0 && window) {
-            setPhase("automation: edit burst");
-            edits += runBurst(window, random.uniform(10, 80), model.bands(), true, model, random);
-        } else if (kind == 1) {
-            // A layout change through configure while edits keep coming (bands every layout has).
-            setPhase("automation: configure");
-            DialogScript script;
-            script.pick = random.uniform(0, 5);
-            EditBurst burst;
-            burst.window = window;
-            burst.count = window ? random.uniform(10, 60) : 0;
-            burst.maxBand = 10;
-            burst.allowReset = false;
-            burst.model = &model;
-            burst.seed = random.next();
-            std::thread sender([&burst] { burst.run(); });
-            const bool shown = runConfigure(plugin, script);
-            while (!burst.done.load()) pumpMessages(1);
-            sender.join();
-            edits += burst.sent;
-            if (shown) {
-                sawDialog = true;
-                report.expect(script.problem.empty(), "configure: %s", script.problem.c_str());
-                if (script.pick != model.mode) ++layoutChanges;
-                model.mode = script.pick;
-            }
-        } else {
-            // New gains (and now and then a layout) from the registry, through quit and init.
-            setPhase("automation: registry and quit/init");
-            for (int band = 0; band < 32; ++band)
-                if (random.next() % 3 == 0)
-                    reg::writeText(reg::bandName(band).c_str(), std::to_string(random.uniform(-1800, 1800)));
-            if (random.next() % 3 == 0) reg::writeText("Mode", std::to_string(random.uniform(0, 5)));
-            plugin.quit();
-            loadLikePlugin(model);
-            plugin.init();
-            pumpMessages(2);
-            ++reloads;
-        }
-    }
-    // The last word is an edit, so the registry holds the final gains.
-    if (HWND window = currentWindow()) edits += runBurst(window, 50, model.bands(), true, model, random);
-
+    raceForAWhile(run, race, duration);
     // One more block applies what the edits left; then the audio thread stops.
     const long blocksPlayed = audio.blocks();
     audio.stop();
 
-    if (!sawWindow) report.skip("knob edits and resets: init shows no equalizer window (the window is not built yet)");
-    if (!sawDialog) report.skip("layout changes: configure opens no dialog (the dialog is not built yet)");
-
-    const double med = median(audio.seconds), worst = percentile(audio.seconds, 1.0);
-    const double p999 = percentile(audio.seconds, 0.999);
-    report.expect(audio.badResults == 0, "%ld blocks returned another length", audio.badResults);
-    report.expect(audio.forbidden == 0, "%ld samples of -32768 written during the race", audio.forbidden);
-    // A lock, allocation or system call on the audio path stalls for milliseconds while the
-    // window thread writes the registry or paints; a shared machine under Wine preempts for a
-    // few. Hence: worst within 50x the median, or below 10 ms outright.
-    report.expect(worst <= std::max(50.0 * med, 0.010), "worst block %.3f ms against a median of %.3f ms",
-                  worst * 1e3, med * 1e3);
-
-    // The final state, exactly. In the registry:
-    if (sawWindow) {
-        for (int band = 0; band < model.bands(); ++band) {
-            const std::string stored = reg::readText(reg::bandName(band).c_str());
-            if (!report.expect(stored == gainText(model.gains[band]), "after the race EQ%d is \"%s\", not \"%s\"", band,
-                               stored.c_str(), gainText(model.gains[band]).c_str()))
-                break;
-        }
-    }
-    // In memory: a new sample rate redesigns the banks from the settings held, history cleared.
-    {
-        ReferencePath reference(model);
-        for (int block = 0; block < 4; ++block)
-            if (!runAndCompare(plugin, reference, random, report, 1024, 16, 2, 48000, Material::noise,
-                               "after the race, in memory"))
-                break;
-    }
-    // The bands beyond the layout kept in memory as well: bring all 32 into play without
-    // reading them from the registry.
-    if (model.bands() < 32) {
-        for (int band = model.bands(); band < 32; ++band) reg::deleteValue(reg::bandName(band).c_str());
-        reg::writeText("Mode", "5");
-        plugin.quit();
-        loadLikePlugin(model);
-        plugin.init();
-        pumpMessages(2);
-        ReferencePath reference(model);
-        for (int block = 0; block < 3; ++block)
-            if (!runAndCompare(plugin, reference, random, report, 700, 16, 2, 32000, Material::noise,
-                               "after the race, bands beyond the layout"))
-                break;
-    }
-    // And from the registry alone, in a fresh load.
-    plugin.unload();
-    Settings stored;
-    loadLikePlugin(stored);
-    Plugin fresh;
-    if (fresh.load(options, report)) {
-        fresh.init();
-        pumpMessages(2);
-        ReferencePath reference(stored);
-        for (int block = 0; block < 3; ++block)
-            if (!runAndCompare(fresh, reference, random, report, 1000, 16, 2, 44100, Material::noise,
-                               "after the race, reloaded"))
-                break;
-        fresh.unload();
-    }
-
-    report.note("%.0f s, %ld audio blocks, %d edits raced, %d layout changes, %d reloads (%d steps)", duration,
-                blocksPlayed, edits, layoutChanges, reloads, steps);
-    report.note("block time median %.3f ms, 99.9%% %.3f ms, worst %.3f ms", med * 1e3, p999 * 1e3, worst * 1e3);
+    run.report.note(
+        "%.0f s, %ld audio blocks, %d edits raced, %d layout changes, %d reloads (%d "
+        "steps)",
+        duration, blocksPlayed, race.edits, race.layoutChanges, race.reloads, race.steps);
+    run.report.expect(race.sawWindow, "init shows no equalizer window");
+    checkAudioKeptUp(run.report, audio);
+    checkFinalState(run, race);
 }
 
 }  // namespace validator

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "plugin/dsp_module.h"
-#include "registry_fixture.h"
+#include "tests/plugin_loader.h"
+#include "tests/registry_fixture.h"
 
 namespace {
 
@@ -53,15 +53,15 @@ int main(int argc, char** argv)
     registry::deleteSettingsKey();
     registry::writeString("Mode", argv[1]);
 
-    HMODULE library = LoadLibraryA("dsp_mveq.dll");
-    if (!library) return 1;
-    auto getHeader = reinterpret_cast<GetHeaderProc>(
-        reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)));
-    DspModule* module = getHeader()->getModule(0);
     HWND owner = CreateWindowExA(0, "STATIC", "host", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);
-    module->parentWindow = owner;
-    module->moduleInstance = library;
+    PluginLoader plugin;
+    const std::string problem = plugin.load(owner);
+    if (!problem.empty()) {
+        fprintf(stderr, "ui_showcase: %s\n", problem.c_str());
+        return 1;
+    }
+    DspModule* module = plugin.module;
     module->init(module);
 
     HWND window = FindWindowA("MV_EQ", nullptr);
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     }
     module->quit(module);
     DestroyWindow(owner);
-    FreeLibrary(library);
+    plugin.free();
     registry::deleteSettingsKey();
     return 0;
 }
