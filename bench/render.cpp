@@ -22,11 +22,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#include <sys/mman.h>
-#endif
-
 #include "engine/cascade_kernel.h"
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
@@ -111,51 +106,115 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     return true;
 }
 
-// Fresh pages cost a fault each (some 4 us on a virtual machine: 10 ms per 10 MB of audio).
-// So the file-sized buffers (the file's bytes, the samples, the output file's bytes) all
-// come from one stretch of heap, populated in one go, as huge pages where the kernel offers
-// them, and never handed back in between.
-void prepareHeap(size_t bytes)
+// The input's chunks up to the data chunk, checked by the same rules as a whole file
+// (parseWav over them and an empty data chunk), then the audio streamed in large blocks
+// through one reused buffer: reading, filtering and writing in constant memory, the block
+// still in cache from one to the next, and no file-sized buffer to fault in and copy.
+struct WavStream {
+    WavData format;          // the input's format, pcm empty
+    uint32_t dataBytes = 0;  // of the input's data chunk
+};
+
+bool openWavStream(std::FILE* in, WavStream& wav, std::string& error)
 {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#if defined(MADV_POPULATE_WRITE) && defined(MADV_HUGEPAGE)
-    const size_t huge = size_t{2} << 20;
-    if (bytes < huge || bytes > (size_t{1} << 29)) return;
-    char* block = static_cast<char*>(std::malloc(bytes + huge));
-    if (!block) return;
-    char* start = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1));
-    const size_t length = (block + bytes + huge - start) & ~(huge - 1);
-    madvise(start, length, MADV_HUGEPAGE);
-    madvise(start, length, MADV_POPULATE_WRITE);  // older kernels refuse: then pages fault in as used
-    std::free(block);
-#endif
-#else
-    (void)bytes;
-#endif
+    std::vector<uint8_t> head(12);
+    if (std::fread(head.data(), 1, head.size(), in) != head.size())
+        return error = "not a WAV file", false;
+    while (true) {
+        uint8_t chunk[8];
+        if (std::fread(chunk, 1, sizeof chunk, in) != sizeof chunk)
+            break;  // parseWav says what is missing
+        const uint32_t size =
+            chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            wav.dataBytes = size;
+            std::memset(chunk + 4, 0, 4);  // the audio follows in the stream
+            head.insert(head.end(), chunk, chunk + sizeof chunk);
+            break;
+        }
+        head.insert(head.end(), chunk, chunk + sizeof chunk);
+        const size_t at = head.size(), body = size + (size & 1);
+        if (body > (size_t{64} << 20))
+            return error = "a chunk before the audio is over 64 MB", false;
+        head.resize(at + body);
+        if (std::fread(head.data() + at, 1, body, in) != body)
+            head.resize(at);  // parseWav: truncated
+    }
+    if (!parseWav(head, wav.format, error)) return false;
+    if (wav.dataBytes % wav.format.bytesPerFrame() != 0)
+        return error = "truncated: data ends inside a frame", false;
+    return true;
 }
 
-// The whole file in one read; parseWav then checks it. (readWav's byte-wise stream copy
-// alone would take longer than filtering a minute of audio.)
-bool readWholeWav(const std::string& path, WavData& wav, std::string& error)
+// The canonical header (serializeWav's) for dataBytes of audio in the stream's format.
+std::vector<uint8_t> wavHeader(const WavStream& wav)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return error = "cannot open", false;
-    std::vector<uint8_t> bytes;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    std::rewind(file);
-    bool failed = size < 0;
-    if (!failed) {
-        prepareHeap(3 * static_cast<size_t>(size) + (size_t{4} << 20));
-        bytes.resize(static_cast<size_t>(size));
-        failed = std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size();
+    WavData header = wav.format;
+    header.pcm.assign(wav.format.bytesPerFrame(), 0);  // one frame: a header with sizes to set
+    std::vector<uint8_t> bytes = serializeWav(header);
+    bytes.resize(44);
+    const uint32_t riff = 36 + wav.dataBytes + (wav.dataBytes & 1);
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+        bytes[40 + i] = static_cast<uint8_t>(wav.dataBytes >> (8 * i));
     }
-    failed = failed || std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return error = "read error", false;
-    return parseWav(bytes, wav, error);
+    return bytes;
+}
+
+// What a render did: frames filtered and the time spent filtering them.
+struct RenderCount {
+    uint64_t frames = 0;
+    std::chrono::steady_clock::duration filtering{};
+};
+
+// The header, then the audio in buffers of about 64 KB (128 KB for wide frames), each
+// filtered in blocks of `block` frames as a host hands them over and written while still in
+// cache. False when a write fails, or the input ends early (inputFault then says so).
+bool filterAudio(std::FILE* in, std::FILE* out, const WavStream& wav, int block, RenderCount& count,
+                 const char*& inputFault)
+{
+    const std::vector<uint8_t> header = wavHeader(wav);
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
+    const size_t frameBytes = wav.format.bytesPerFrame();
+    const size_t blocks = ((size_t{1} << 16 << (frameBytes > 4)) / frameBytes) / block;
+    std::vector<uint8_t> buffer((blocks > 0 ? blocks : 1) * block * frameBytes);
+    int32_t pluginData = 0;
+    for (uint32_t left = wav.dataBytes; left > 0;) {
+        const size_t want = left < buffer.size() ? left : buffer.size();
+        const size_t got = std::fread(buffer.data(), 1, want, in);
+        const int n = static_cast<int>(got / frameBytes);
+        const auto start = std::chrono::steady_clock::now();
+        for (int at = 0; at < n; at += block)
+            processSampleBlock(pluginData, buffer.data() + at * frameBytes,
+                               n - at < block ? n - at : block, wav.format.bitsPerSample,
+                               wav.format.channels, wav.format.sampleRate);
+        count.filtering += std::chrono::steady_clock::now() - start;
+        count.frames += n;
+        if (got != want) return inputFault = "truncated: data chunk ends early", false;
+        if (std::fwrite(buffer.data(), 1, got, out) != got) return false;
+        left -= static_cast<uint32_t>(got);
+    }
+    return !(wav.dataBytes & 1) || std::fputc(0, out) != EOF;  // the pad byte
+}
+
+// Writes the equalized file under a temporary name and renames it into place once whole;
+// closes in. False when the input ends early (fault says so) or the output cannot be written.
+bool writeOutput(std::FILE* in, const std::string& path, const WavStream& wav, int block,
+                 RenderCount& count, const char*& fault)
+{
+    const std::string temporary = path + ".part";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out) std::setvbuf(out, nullptr, _IONBF, 0);  // see main
+    bool written = out && filterAudio(in, out, wav, block, count, fault);
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) written = false;
+    // rename replaces the target on POSIX; Windows' C runtime refuses, so the old file goes first.
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(path.c_str());
+        written = std::rename(temporary.c_str(), path.c_str()) == 0;
+    }
+    if (!written) std::remove(temporary.c_str());
+    return written;
 }
 
 // Centre and Q of each band, as the bank designs them.
@@ -193,9 +252,15 @@ int main(int argc, char** argv)
     }
 
     const auto begin = std::chrono::steady_clock::now();
-    WavData wav;
-    if (!readWholeWav(o.files[0], wav, error)) {
-        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(), error.c_str());
+    // The buffers are large: straight to and from the files, not through stdio's own (set
+    // before the first read or write, as the C library requires).
+    std::FILE* in = std::fopen(o.files[0].c_str(), "rb");
+    if (in) std::setvbuf(in, nullptr, _IONBF, 0);
+    WavStream wav;
+    if (!in || !openWavStream(in, wav, error)) {
+        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(),
+                     in ? error.c_str() : "cannot open");
+        if (in) std::fclose(in);
         return 2;
     }
 
@@ -205,27 +270,23 @@ int main(int argc, char** argv)
     publishSettings();
     selectCascadePath(o.path);
 
-    const int frames = static_cast<int>(wav.frameCount());
-    const int frameBytes = wav.bytesPerFrame();
-    int32_t pluginData = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (int at = 0; at < frames; at += o.block) {
-        const int n = frames - at < o.block ? frames - at : o.block;
-        processSampleBlock(pluginData, wav.pcm.data() + static_cast<size_t>(at) * frameBytes, n,
-                           wav.bitsPerSample, wav.channels, wav.sampleRate);
-    }
-    const auto filtered = std::chrono::steady_clock::now();
-
-    if (!writeWav(o.files[1], wav, error)) {
-        std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[1].c_str(), error.c_str());
+    RenderCount count;
+    const char* fault = nullptr;
+    if (!writeOutput(in, o.files[1], wav, o.block, count, fault)) {
+        std::fprintf(stderr, "mveq-render: %s: %s\n", (fault ? o.files[0] : o.files[1]).c_str(),
+                     fault ? fault : "cannot write");
         return 2;
     }
     if (o.stats) {
-        auto since = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
-        const double seconds = since(start, filtered);
-        std::fprintf(stderr, "%s: %d frames, %d bands, path %s: read %.4f s, filter %.4f s (%.0f frames/s), write %.4f s\n",
-                     o.files[0].c_str(), frames, bandCountTable[o.mode], cascadePathName(o.path), since(begin, start),
-                     seconds, frames / seconds, since(filtered, std::chrono::steady_clock::now()));
+        const double seconds = std::chrono::duration<double>(count.filtering).count();
+        const double total =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        std::fprintf(stderr,
+                     "%s: %llu frames, %d bands, path %s: filter %.4f s (%.0f frames/s), read and "
+                     "write %.4f s\n",
+                     o.files[0].c_str(), static_cast<unsigned long long>(count.frames),
+                     bandCountTable[o.mode], cascadePathName(o.path), seconds, count.frames / seconds,
+                     total - seconds);
     }
     return 0;
 }

@@ -5,10 +5,9 @@
 #include <emmintrin.h>
 
 #include "pcm_format.h"
-#include "sample_blocks.h"
 
 bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
-                    FilterBank& right);  // cascade_kernel_avx2.cpp
+                    FilterBank& right, unsigned* banksVersion);  // cascade_kernel_avx2.cpp
 
 namespace {
 
@@ -24,19 +23,31 @@ struct Sse2Stereo {
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
     static V select(V m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }
-    static V active(const double* band, double newest, double oldest)
-    {
-        const V b = _mm_load_pd(band);
-        return _mm_and_pd(_mm_cmple_pd(b, _mm_set1_pd(newest)), _mm_cmpge_pd(b, _mm_set1_pd(oldest)));
-    }
+    static V andNot(V a, V b) { return _mm_andnot_pd(a, b); }
+    static V bandsBelow(int n) { return n > 0 ? allLanes() : _mm_setzero_pd(); }
+    static V allLanes() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
     static V shiftIn(V below, V) { return below; }
-    static V input(double left, double right) { return _mm_set_pd(right, left); }
+    static V input(__m128d frame) { return frame; }
+    static __m128d frame(V v, int) { return v; }
+    static int channel(int lane) { return lane % 2; }
+    static int band(int lane) { return lane / 2; }
 };
 
 // Mono: two neighbouring bands per vector, the lower band in the low lane.
 struct Sse2Mono : Sse2Stereo {
     static V shiftIn(V below, V y1) { return _mm_shuffle_pd(below, y1, 1); }
-    static V input(double x, double) { return _mm_set1_pd(x); }
+    static V bandsBelow(int n)
+    {
+        return n >= 2   ? allLanes()
+               : n == 1 ? _mm_castsi128_pd(_mm_set_epi32(0, 0, -1, -1))
+                        : _mm_setzero_pd();
+    }
+    static __m128d frame(V v, int band)
+    {
+        return band ? _mm_unpackhi_pd(v, v) : _mm_unpacklo_pd(v, v);
+    }
+    static int channel(int) { return 0; }
+    static int band(int lane) { return lane; }
 };
 
 CascadeState sse2State;
@@ -91,13 +102,15 @@ bool selectCascadePath(CascadePath path)
 CascadePath selectedCascadePath() { return selectedPath; }
 
 bool runCascade(CascadePath path, uint8_t* samples, int frames, int bits, int channels,
-                FilterBank& left, FilterBank& right)
+                FilterBank& left, FilterBank& right, unsigned* banksVersion)
 {
     switch (path) {
     case CascadePath::Sse2:
-        return runBanks<Sse2Stereo, Sse2Mono>(sse2State, samples, frames, bits, channels, left, right);
+        return runBanks<Sse2Stereo, Sse2Mono>(sse2State, samples, frames, bits, channels, left,
+                                              right, banksVersion);
     case CascadePath::Avx2:
-        return hasAvx2 && runCascadeAvx2(samples, frames, bits, channels, left, right);
+        return hasAvx2 &&
+               runCascadeAvx2(samples, frames, bits, channels, left, right, banksVersion);
     case CascadePath::Reference: break;
     }
     return false;

@@ -29,5 +29,9 @@ CascadePath selectedCascadePath();
 // split anywhere gives the same output as the whole. Returns false, touching nothing, when
 // the path is Reference or the banks cannot take the fast path (no bands, or two banks of
 // different band counts); the caller then runs the plain loop.
+// banksVersion, when given, names the state of both banks: the caller gives it a new value
+// whenever anything but this call changes them. A path whose lanes already hold the banks
+// as that value names them skips copying them in; after writing the history back it gives
+// the banks a new value and remembers it. Without it everything is copied in every time.
 bool runCascade(CascadePath path, uint8_t* samples, int frames, int bits, int channels,
-                FilterBank& left, FilterBank& right);
+                FilterBank& left, FilterBank& right, unsigned* banksVersion = nullptr);

@@ -7,7 +7,6 @@
 
 #include "filter_bank.h"
 #include "pcm_format.h"
-#include "sample_blocks.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
@@ -26,15 +25,26 @@ struct Avx2Stereo {
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V select(V m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
-    static V active(const double* band, double newest, double oldest)
-    {
-        const V b = _mm256_load_pd(band);
-        return _mm256_and_pd(_mm256_cmp_pd(b, _mm256_set1_pd(newest), _CMP_LE_OQ),
-                             _mm256_cmp_pd(b, _mm256_set1_pd(oldest), _CMP_GE_OQ));
-    }
+    static V andNot(V a, V b) { return _mm256_andnot_pd(a, b); }
     // [below.hi, y1.lo]: the band under each pair, both channels.
     static V shiftIn(V below, V y1) { return _mm256_permute2f128_pd(below, y1, 0x21); }
-    static V input(double left, double right) { return _mm256_set_pd(right, left, right, left); }
+    static V bandsBelow(int n) { return firstLanes(2 * n); }
+    static V input(__m128d frame)
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(frame), frame, 1);
+    }
+    static __m128d frame(V v, int band)
+    {
+        return band ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+    }
+    static int channel(int lane) { return lane % 2; }
+    static int band(int lane) { return lane / 2; }
+
+    static V firstLanes(int n)  // lanes 0 .. n - 1
+    {
+        alignas(32) static const int64_t ramp[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+        return _mm256_loadu_pd(reinterpret_cast<const double*>(ramp + 4 - n));
+    }
 };
 
 // Mono: four neighbouring bands, lowest in lane 0; each lane takes the lane below it.
@@ -43,7 +53,14 @@ struct Avx2Mono : Avx2Stereo {
     {
         return _mm256_shuffle_pd(_mm256_permute2f128_pd(below, y1, 0x21), y1, 5);
     }
-    static V input(double x, double) { return _mm256_set1_pd(x); }
+    static V bandsBelow(int n) { return firstLanes(n); }
+    static __m128d frame(V v, int band)
+    {
+        const __m128d half = band < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+        return band & 1 ? _mm_unpackhi_pd(half, half) : _mm_unpacklo_pd(half, half);
+    }
+    static int channel(int) { return 0; }
+    static int band(int lane) { return lane; }
 };
 
 CascadeState avx2State;
@@ -51,9 +68,10 @@ CascadeState avx2State;
 }  // namespace
 
 bool runCascadeAvx2(uint8_t* samples, int frames, int bits, int channels, FilterBank& left,
-                    FilterBank& right)
+                    FilterBank& right, unsigned* banksVersion)
 {
-    return runBanks<Avx2Stereo, Avx2Mono>(avx2State, samples, frames, bits, channels, left, right);
+    return runBanks<Avx2Stereo, Avx2Mono>(avx2State, samples, frames, bits, channels, left, right,
+                                          banksVersion);
 }
 
 #pragma GCC pop_options

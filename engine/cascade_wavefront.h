@@ -5,109 +5,163 @@
 //
 // A lanes policy L supplies the vector type V of L::width doubles and:
 //   load, store (aligned), sub, mul, add, select(mask, a, b) = mask ? a : b,
-//   active(band, newest, oldest): lanes whose band lies in [oldest, newest],
+//   andNot(a, b) = ~a & b on masks, bandsBelow(n): the lanes of the first n bands of a group,
 //   shiftIn(below, y1): each lane's input, the y1 of the band before it (the lowest lane
 //     takes the top of `below`, the group under it or the block's input),
-//   input(left, right): the block's next sample as a `below` vector.
+//   input(frame): a frame, (left, right) or (x, x) for mono, as a `below` vector,
+//   frame(v, band): band `band` of a group vector as a frame, the same way round,
+//   channel(lane), band(lane): whose history and coefficients a lane holds (the lane's
+//     band counted from the group's first for padding lanes past the last band).
 //
-// The state holds, per lane (band * channels + channel), the history and coefficients of
-// that band and channel. Band i at step t filters sample t - i: its input is band i - 1's
-// newest output, still in y1 because the groups of a step run from the top band down.
+// The state holds, per lane, the history and coefficients of one band and channel; a group
+// is the W lanes of one vector, W / channels neighbouring bands.
 
 constexpr int kCascadeLanes = 2 * kMaxBands;
+constexpr int kSteps = 2;  // steps per visit of a group at the edges of the wavefront
 
 struct alignas(32) CascadeState {
     double x1[kCascadeLanes], x2[kCascadeLanes], y1[kCascadeLanes], y2[kCascadeLanes];
     double a1[kCascadeLanes], negA2[kCascadeLanes], b0[kCascadeLanes], b2[kCascadeLanes];
-    // Each lane's band as a double, lanes past the last band counted as the last band: the
-    // masks of the steps in which only part of the cascade has a sample to work on.
-    double band[kCascadeLanes];
+    // Where each lane's history lives in the banks (see locateLanes), and which banks in
+    // which layout and state the lanes hold (see loadBanks).
+    const double* xIn[kCascadeLanes];
+    const double* yIn[kCascadeLanes];
+    double* xOut[kCascadeLanes];
+    double* yOut[kCascadeLanes];
+    const FilterBank* banksHeld[2];
+    int layoutHeld;
+    unsigned versionHeld;  // 0: none
 };
 
-// Padding lanes (past the last band) get zero history and coefficients; their outputs are
-// never read, so whatever they compute cannot reach the block.
-inline void loadBanks(CascadeState& s, FilterBank* const* banks, int channels, int bands, int lanes)
+// The copies between the banks and the lanes, two lanes at a time (lo = (a[0], b[0]),
+// hi = (a[1], b[1])).
+inline void gatherLanes(const double* a, const double* b, double* lo, double* hi)
 {
-    for (int c = 0; c < channels; ++c) {
-        const FilterBank& bank = *banks[c];
-        for (int band = 0, lane = c; band < bands; ++band, lane += channels) {
-            s.x1[lane] = bank.xState[band][1];
-            s.x2[lane] = bank.xState[band][2];
-            s.y1[lane] = bank.yState[band][1];
-            s.y2[lane] = bank.yState[band][2];
-            s.a1[lane] = bank.feedback[band].a1;
-            s.negA2[lane] = bank.feedback[band].negA2;
-            s.b0[lane] = bank.feedforward[band].b0;
-            s.b2[lane] = bank.feedforward[band].b2;
-            s.band[lane] = band;
-        }
-    }
-    for (int lane = bands * channels; lane < lanes; ++lane) {
-        s.x1[lane] = s.x2[lane] = s.y1[lane] = s.y2[lane] = 0.0;
-        s.a1[lane] = s.negA2[lane] = s.b0[lane] = s.b2[lane] = 0.0;
-        s.band[lane] = bands - 1;
-    }
+    const __m128d va = _mm_loadu_pd(a), vb = _mm_loadu_pd(b);
+    _mm_store_pd(lo, _mm_unpacklo_pd(va, vb));
+    _mm_store_pd(hi, _mm_unpackhi_pd(va, vb));
 }
 
-// Slot 0 of each history equals slot 1 after every processSample; kept so for the oracle.
-inline void storeBanks(const CascadeState& s, FilterBank* const* banks, int channels, int bands)
-{
-    for (int c = 0; c < channels; ++c) {
-        FilterBank& bank = *banks[c];
-        for (int band = 0, lane = c; band < bands; ++band, lane += channels) {
-            bank.xState[band][0] = bank.xState[band][1] = s.x1[lane];
-            bank.xState[band][2] = s.x2[lane];
-            bank.yState[band][0] = bank.yState[band][1] = s.y1[lane];
-            bank.yState[band][2] = s.y2[lane];
-        }
-    }
-}
-
-// One group of bands for one step, in the order of FilterBank::processSample.
-template <class L, bool Masked>
-inline void filterGroup(CascadeState& s, int o, typename L::V below, typename L::V y1,
-                        typename L::V mask)
-{
-    using V = typename L::V;
-    const V v = L::shiftIn(below, y1);
-    const V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y2 = L::load(s.y2 + o);
-    V y = L::mul(L::sub(x1, y1), L::load(s.a1 + o));
-    y = L::add(y, L::mul(L::load(s.negA2 + o), y2));
-    y = L::add(y, L::mul(v, L::load(s.b0 + o)));
-    y = L::add(y, L::mul(x2, L::load(s.b2 + o)));
-    if (Masked) {
-        L::store(s.x2 + o, L::select(mask, x1, x2));
-        L::store(s.x1 + o, L::select(mask, v, x1));
-        L::store(s.y2 + o, L::select(mask, y1, y2));
-        L::store(s.y1 + o, L::select(mask, y, y1));
-    } else {
-        L::store(s.x2 + o, x1);
-        L::store(s.x1 + o, v);
-        L::store(s.y2 + o, y1);
-        L::store(s.y1 + o, y);
-    }
-}
-
-// Every band has a sample in this step.
+// Where each lane's history lives, set with its coefficients: slot 0 of the band's xState
+// and yState. Padding lanes (past the last band) read zero history and coefficients and
+// write their history to a scratch row: their outputs are never read, so whatever they
+// compute cannot reach the block.
 template <class L>
-inline void fullStep(CascadeState& s, int groups, typename L::V input)
+inline void locateLanes(CascadeState& s, FilterBank* const* banks, int bands, int lanes)
 {
-    using V = typename L::V;
-    constexpr int W = L::width;
-    V y1 = L::load(s.y1 + (groups - 1) * W);
-    for (int o = (groups - 1) * W; o > 0; o -= W) {
-        const V below = L::load(s.y1 + o - W);
-        filterGroup<L, false>(s, o, below, y1, below);
-        y1 = below;
+    alignas(16) static const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+    static double scratch[2][4];
+    for (int lane = 0; lane < lanes; lane += 2) {
+        const double* back[2];
+        const double* forward[2];
+        for (int i = 0; i < 2; ++i) {
+            const int band = L::band(lane + i);
+            FilterBank* const bank = band < bands ? banks[L::channel(lane + i)] : nullptr;
+            s.xIn[lane + i] = bank ? bank->xState[band] : zeros;
+            s.yIn[lane + i] = bank ? bank->yState[band] : zeros;
+            s.xOut[lane + i] = bank ? bank->xState[band] : scratch[0];
+            s.yOut[lane + i] = bank ? bank->yState[band] : scratch[1];
+            back[i] = bank ? &bank->feedback[band].a1 : zeros;
+            forward[i] = bank ? &bank->feedforward[band].b0 : zeros;
+        }
+        gatherLanes(back[0], back[1], s.a1 + lane, s.negA2 + lane);
+        gatherLanes(forward[0], forward[1], s.b0 + lane, s.b2 + lane);
     }
-    filterGroup<L, false>(s, 0, input, y1, input);
 }
 
-// K steps in which every band has a sample, each group of bands taking all K before the
-// next group: the history and coefficients are loaded and stored once per K samples
-// instead of once per sample. The groups go from the bottom up, each handing the group
-// above its outputs before and during these steps. seq ends as the top group's outputs:
-// seq[k + 1] is its output of step k.
+// Copies the banks into the lanes, the history ((x1, x2) and (y1, y2) from slots 1 and 2)
+// and the coefficients, unless the lanes hold these banks in this layout as `version` names
+// them already (see runCascade; 0: unknown).
+template <class L, int Channels>
+inline void loadBanks(CascadeState& s, FilterBank* const* banks, int bands, int lanes,
+                      unsigned version)
+{
+    const int layout = Channels * 64 + bands;
+    if (version != 0 && version == s.versionHeld && s.banksHeld[0] == banks[0] &&
+        s.banksHeld[1] == banks[1] && s.layoutHeld == layout)
+        return;
+    locateLanes<L>(s, banks, bands, lanes);
+    for (int lane = 0; lane < lanes; lane += 2) {
+        gatherLanes(s.xIn[lane] + 1, s.xIn[lane + 1] + 1, s.x1 + lane, s.x2 + lane);
+        gatherLanes(s.yIn[lane] + 1, s.yIn[lane + 1] + 1, s.y1 + lane, s.y2 + lane);
+    }
+    s.banksHeld[0] = banks[0];
+    s.banksHeld[1] = banks[1];
+    s.layoutHeld = layout;
+}
+
+// (v, v, w): a history as processSample leaves it, slot 0 equal to slot 1. Slots 1 and 2 go
+// in one store, the shape in which loadBanks reads them back at the next block.
+inline void storeSlots(double* history, __m128d v, __m128d w)
+{
+    _mm_store_sd(history, v);
+    _mm_storeu_pd(history + 1, _mm_unpacklo_pd(v, w));
+}
+
+inline void storeBanks(const CascadeState& s, int lanes)
+{
+    for (int lane = 0; lane < lanes; lane += 2) {
+        const __m128d x1 = _mm_load_pd(s.x1 + lane), x2 = _mm_load_pd(s.x2 + lane);
+        const __m128d y1 = _mm_load_pd(s.y1 + lane), y2 = _mm_load_pd(s.y2 + lane);
+        storeSlots(s.xOut[lane], x1, x2);
+        storeSlots(s.yOut[lane], y1, y2);
+        storeSlots(s.xOut[lane + 1], _mm_unpackhi_pd(x1, x1), _mm_unpackhi_pd(x2, x2));
+        storeSlots(s.yOut[lane + 1], _mm_unpackhi_pd(y1, y1), _mm_unpackhi_pd(y2, y2));
+    }
+}
+
+// One group for kSteps steps, in the order of FilterBank::processSample. below[k] is the
+// input of step k (what the group under it held in y1 before the step, or the block's
+// input); seq[0] gets the group's y1 on entry and seq[k + 1] its output of step k, the
+// `below` of the group above. Masked: only lanes with a frame in step k (mask[k]) take it;
+// the others keep their history, so the wavefront enters and leaves the cascade in
+// full-width vectors.
+//
+// With eight vector registers (i686) the coefficients cannot stay in registers beside the
+// history: each step reads them from the state where it uses them (memory operands), through
+// a pointer the compiler cannot see through, instead of spilling copies to the stack.
+template <class L, bool Masked>
+inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
+                        const typename L::V* mask)
+{
+    using V = typename L::V;
+    V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
+      y2 = L::load(s.y2 + o);
+    seq[0] = y1;
+#pragma GCC unroll 8
+    for (int k = 0; k < kSteps; ++k) {
+        const CascadeState* c = &s;
+#if defined(__i386__)
+        __asm__("" : "+r"(c));
+#endif
+        const V v = L::shiftIn(below[k], y1);
+        V y = L::mul(L::sub(x1, y1), L::load(c->a1 + o));
+        y = L::add(y, L::mul(L::load(c->negA2 + o), y2));
+        y = L::add(y, L::mul(v, L::load(c->b0 + o)));
+        y = L::add(y, L::mul(x2, L::load(c->b2 + o)));
+        if (Masked) {
+            x2 = L::select(mask[k], x1, x2);
+            x1 = L::select(mask[k], v, x1);
+            y2 = L::select(mask[k], y1, y2);
+            y1 = L::select(mask[k], y, y1);
+        } else {
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+        }
+        seq[k + 1] = y1;
+    }
+    L::store(s.x1 + o, x1);
+    L::store(s.x2 + o, x2);
+    L::store(s.y1 + o, y1);
+    L::store(s.y2 + o, y2);
+}
+
+// Two steps in which every band has a frame, each group of bands taking both before the
+// next group: the history and coefficients are loaded and stored once per K frames. The
+// groups go from the bottom up, each handing the group above its outputs before and during
+// these steps. seq[k + 1] ends as the top group's output of step k.
 //
 // x1 is neither loaded nor stored here. While the wavefront runs, band i's newest input is
 // band i - 1's output before its newest, which is band i - 1's y2: shiftIn(below's y2,
@@ -120,7 +174,7 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
     V below[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) below[k] = input[k];
-    V belowY2 = L::input(s.x1[0], s.x1[1]);  // band 0's newest input, as a `below`
+    V belowY2 = L::input(L::frame(L::load(s.x1), 0));  // band 0's newest input, as a `below`
     for (int o = 0; o < groups * W; o += W) {
         const V a1 = L::load(s.a1 + o), negA2 = L::load(s.negA2 + o);
         const V b0 = L::load(s.b0 + o), b2 = L::load(s.b2 + o);
@@ -160,131 +214,289 @@ inline void fixInputHistory(CascadeState& s, int groups)
         L::store(s.x1 + o, L::shiftIn(L::load(s.y2 + o - W), L::load(s.y2 + o)));
 }
 
-// Only bands oldest..newest (as lanes' band numbers) have a sample in this step: the
-// wavefront entering the cascade at the start of a block or leaving it at the end.
-template <class L>
-inline void partialStep(CascadeState& s, int channels, int bandLo, int bandHi, double newest,
-                        double oldest, typename L::V input)
+// Two frames' samples as int32 in the low lanes (four for stereo, two for mono), and back.
+template <class F, int Count>
+inline __m128i loadSamples(const uint8_t* p)
 {
-    using V = typename L::V;
-    constexpr int W = L::width;
-    const int first = bandLo * channels / W * W, last = (bandHi * channels + channels - 1) / W * W;
-    V y1 = L::load(s.y1 + last);
-    for (int o = last; o >= first; o -= W) {
-        const V below = o > 0 ? L::load(s.y1 + o - W) : input;
-        // Only a group at either edge of the wavefront can be part active: mask just those.
-        if (s.band[o] >= oldest && s.band[o + W - 1] <= newest)
-            filterGroup<L, false>(s, o, below, y1, below);
-        else
-            filterGroup<L, true>(s, o, below, y1, L::active(s.band + o, newest, oldest));
-        y1 = below;
+    int32_t v[4] = {};
+    for (int i = 0; i < Count; ++i) v[i] = F::readInt(p + i * F::bytes);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+}
+
+template <class F, int Count>
+inline void storeSamples(uint8_t* p, __m128i n)
+{
+    alignas(16) int32_t v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), n);
+    for (int i = 0; i < Count; ++i) F::write(p + i * F::bytes, v[i]);
+}
+
+template <>
+inline __m128i loadSamples<Pcm<16>, 4>(const uint8_t* p)
+{
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+}
+
+template <>
+inline __m128i loadSamples<Pcm<16>, 2>(const uint8_t* p)
+{
+    int32_t bits;
+    memcpy(&bits, p, sizeof bits);
+    const __m128i w = _mm_cvtsi32_si128(bits);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+}
+
+template <>
+inline void storeSamples<Pcm<16>, 4>(uint8_t* p, __m128i n)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(n, n));  // in range: exact
+}
+
+template <>
+inline void storeSamples<Pcm<16>, 2>(uint8_t* p, __m128i n)
+{
+    const int32_t bits = _mm_cvtsi128_si32(_mm_packs_epi32(n, n));
+    memcpy(p, &bits, sizeof bits);
+}
+
+template <>
+inline __m128i loadSamples<Pcm<8>, 4>(const uint8_t* p)
+{
+    int32_t bits;
+    memcpy(&bits, p, sizeof bits);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero), zero);
+    return _mm_sub_epi32(w, _mm_set1_epi32(128));
+}
+
+template <>
+inline void storeSamples<Pcm<8>, 4>(uint8_t* p, __m128i n)
+{
+    const __m128i w = _mm_packs_epi32(_mm_add_epi32(n, _mm_set1_epi32(128)), n);
+    const int32_t bits = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+    memcpy(p, &bits, sizeof bits);
+}
+
+template <>
+inline __m128i loadSamples<Pcm<32>, 4>(const uint8_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+template <>
+inline void storeSamples<Pcm<32>, 4>(uint8_t* p, __m128i n)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), n);
+}
+
+template <>
+inline __m128i loadSamples<Pcm<32>, 2>(const uint8_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <>
+inline void storeSamples<Pcm<32>, 2>(uint8_t* p, __m128i n)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), n);
+}
+
+// Reads two frames: each as (left, right), or (x, x) for mono, scaled as F::read scales.
+template <class F, int Channels>
+inline void readTwoFrames(const uint8_t* p, __m128d& first, __m128d& second)
+{
+    const __m128i n = loadSamples<F, 2 * Channels>(p);
+    const __m128d scale = _mm_set1_pd(F::inScale);
+    const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(n), scale);  // exact: int32, then 2^-k
+    if (Channels == 2) {
+        first = lo;
+        second = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(n, 0xEE)), scale);
+    } else {
+        first = _mm_unpacklo_pd(lo, lo);
+        second = _mm_unpackhi_pd(lo, lo);
     }
 }
 
-// Writes the last band's newest output for both channels: scale, clip exactly as
-// clipToPcm does (max first, so NaN becomes the lower limit), truncate.
+// Scales, clips exactly as clipToPcm does (max first, so NaN becomes the lower limit) and
+// truncates two outputs.
+// One frame, for the last one of an odd-length block.
+template <class F, int Channels>
+inline __m128d readOneFrame(const uint8_t* p)
+{
+    const double left = F::read(p);
+    return _mm_set_pd(Channels == 2 ? F::read(p + F::bytes) : left, left);
+}
+
 template <class F>
-inline void writeStereo(uint8_t* p, const double* y)
+inline __m128i clipTwo(__m128d y)
 {
     const __m128d limit = _mm_set1_pd(F::outScale);
-    __m128d v = _mm_mul_pd(_mm_load_pd(y), limit);
-    v = _mm_min_pd(_mm_max_pd(v, _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
-    const __m128i n = _mm_cvttpd_epi32(v);
-    F::write(p, _mm_cvtsi128_si32(n));
-    F::write(p + F::bytes, _mm_cvtsi128_si32(_mm_srli_si128(n, 4)));
+    const __m128d v = _mm_mul_pd(y, limit);
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, _mm_sub_pd(_mm_setzero_pd(), limit)), limit));
 }
 
-// One frame of the last band's newest outputs, y[0] (and y[1] for stereo).
+// Writes two frames of the last band's outputs: (left, right) each, or for mono (first, second).
 template <class F, int Channels>
-inline void writeFrame(uint8_t* q, const double* y)
+inline void writeTwoFrames(uint8_t* p, __m128d first, __m128d second)
 {
     if (Channels == 2)
-        writeStereo<F>(q, y);
+        storeSamples<F, 4>(p, _mm_unpacklo_epi64(clipTwo<F>(first), clipTwo<F>(second)));
     else
-        F::write(q, clipToPcm(y[0] * F::outScale, F::outScale));
+        storeSamples<F, 2>(p, clipTwo<F>(_mm_unpacklo_pd(first, second)));
 }
 
+template <class F, int Channels>
+inline void writeOneFrame(uint8_t* p, __m128d frame)
+{
+    const __m128i n = clipTwo<F>(frame);
+    F::write(p, _mm_cvtsi128_si32(n));
+    if (Channels == 2) F::write(p + F::bytes, _mm_cvtsi128_si32(_mm_srli_si128(n, 4)));
+}
+
+// The top group's outputs of Count steps to the frames n, n + 1, ... they belong to (those
+// that lie in the block).
+template <class F, class L, int Channels, int Count>
+inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int n, int frames)
+{
+    constexpr intptr_t stride = Channels * F::bytes;
+    static_assert(Count % 2 == 0, "frames are converted two at a time");
+    for (int k = 0; k < Count; k += 2, n += 2) {
+        const __m128d a = L::frame(out[k], topBand), b = L::frame(out[k + 1], topBand);
+        if (n >= 0 && n + 2 <= frames) {
+            writeTwoFrames<F, Channels>(p + n * stride, a, b);
+        } else {
+            if (n >= 0 && n < frames) writeOneFrame<F, Channels>(p + n * stride, a);
+            if (n + 1 >= 0 && n + 1 < frames) writeOneFrame<F, Channels>(p + (n + 1) * stride, b);
+        }
+    }
+}
+
+// Steps t .. t + kSteps - 1 at the edges of the wavefront, group by group from the bottom
+// up, each group taking the outputs of the one under it from before each step. Groups wholly
+// inside the wavefront run unmasked, those at its edge masked, those outside it (not
+// started, or done with every frame of the block: under `lowest`) not at all.
+template <class F, class L, int Channels>
+inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands, int& lowest)
+{
+    using V = typename L::V;
+    constexpr int W = L::width, perGroup = W / Channels;
+    constexpr intptr_t stride = Channels * F::bytes;
+    const int groups = (bands * Channels + W - 1) / W;
+    V below[kSteps], seq[kSteps + 1] = {};
+    while ((lowest + 1) * perGroup - 1 + frames - 1 < t) ++lowest;
+    if (lowest == 0) {
+        for (int k = 0; k < kSteps; k += 2) {
+            __m128d first = _mm_setzero_pd(), second = _mm_setzero_pd();
+            if (t + k + 2 <= frames)
+                readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
+            else if (t + k < frames)
+                first = readOneFrame<F, Channels>(p + (t + k) * stride);
+            below[k] = L::input(first);
+            below[k + 1] = L::input(second);
+        }
+    } else {
+        for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (lowest - 1) * W);
+    }
+    const int started = (t + kSteps - 1) / perGroup + 1;
+    const int end = started < groups ? started : groups;
+    for (int g = lowest; g < end; ++g) {
+        const int first = g * perGroup, top = first + perGroup - 1;
+        const int newest = top < bands - 1 ? top : bands - 1;
+        if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
+            filterGroup<L, false>(s, g * W, below, seq, nullptr);
+        } else {
+            // In step t + k the group's bands up to t + k - first have a frame, and those
+            // from t + k - first - (frames - 1) on (padding lanes count as bands above).
+            V mask[kSteps];
+            for (int k = 0; k < kSteps; ++k) {
+                const int started = t + k - first + 1, done = started - frames;
+                mask[k] = L::andNot(L::bandsBelow(done < 0          ? 0
+                                                  : done > perGroup ? perGroup
+                                                                    : done),
+                                    L::bandsBelow(started < 0          ? 0
+                                                  : started > perGroup ? perGroup
+                                                                       : started));
+            }
+            filterGroup<L, true>(s, g * W, below, seq, mask);
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+    }
+    if (end < groups) return;  // the top band has no frame yet
+    const int topBand = bands - 1 - (groups - 1) * perGroup;
+    writeOutputs<F, L, Channels, kSteps>(seq + 1, topBand, p, t - (bands - 1), frames);
+}
+
+// Band i filters frame t - i in step t, so within a step the bands do not wait on each
+// other. While the wavefront enters the cascade (the upper bands have no frame yet) and
+// leaves it (the lower ones are done), edgeVisit runs; in between fullSteps, two steps at a
+// time. Every block leaves all bands at its last frame.
 template <class F, class L, int Channels>
 void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 {
     using V = typename L::V;
-    constexpr int stride = Channels * F::bytes;
-    const int groups = (bands * Channels + L::width - 1) / L::width;
-    const double* const last = s.y1 + (bands - 1) * Channels;
-
-    auto inputAt = [&](int t) -> V {
-        if (t >= frames) return L::input(0.0, 0.0);
-        const uint8_t* q = p + static_cast<intptr_t>(t) * stride;
-        return L::input(F::read(q), Channels == 2 ? F::read(q + F::bytes) : 0.0);
-    };
-    auto outputAt = [&](int t) {
-        const int n = t - (bands - 1);
-        if (n < 0 || n >= frames) return;
-        writeFrame<F, Channels>(p + static_cast<intptr_t>(n) * stride, last);
-    };
-    auto partial = [&](int t) {
-        const int bandLo = t - (frames - 1) > 0 ? t - (frames - 1) : 0;
-        const int bandHi = t < bands - 1 ? t : bands - 1;
-        partialStep<L>(s, Channels, bandLo, bandHi, t, t - (frames - 1), inputAt(t));
-        outputAt(t);
-    };
-
+    constexpr int W = L::width, K = 2;
+    constexpr intptr_t stride = Channels * F::bytes;
+    const int groups = (bands * Channels + W - 1) / W;
+    const int topBand = bands - 1 - (groups - 1) * (W / Channels);
     const int steps = frames + bands - 1;
-    int t = 0;
-    for (; t < bands - 1 && t < steps; ++t) partial(t);
-    // The last band's lanes in the top group's vectors.
-    const int topLane = (bands - 1) * Channels - (groups - 1) * L::width;
-    constexpr int K = 2;  // 4 measured no faster: each group's steps are serial
-    const int visitsFrom = t;
-    for (; t + K <= frames; t += K) {
-        V input[K], seq[K + 1] = {};  // filled by fullSteps: groups >= 1
-        for (int k = 0; k < K; ++k) input[k] = inputAt(t + k);
-        fullSteps<L, K>(s, groups, input, seq);
-        alignas(32) double outs[K][L::width];
-        for (int k = 0; k < K; ++k) L::store(outs[k], seq[k + 1]);
-#pragma GCC unroll 8
-        for (int k = 0; k < K; ++k) {
-            uint8_t* out = p + static_cast<intptr_t>(t + k - (bands - 1)) * stride;
-            writeFrame<F, Channels>(out, outs[k] + topLane);
+    int t = 0, lowest = 0;
+    for (; t < bands - 1; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
+    if (t + K <= frames) {
+        for (; t + K <= frames; t += K) {
+            V input[K];
+            for (int k = 0; k < K; k += 2) {
+                __m128d first, second;
+                readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
+                input[k] = L::input(first);
+                input[k + 1] = L::input(second);
+            }
+            V seq[K + 1] = {};  // filled by fullSteps: groups >= 1
+            fullSteps<L, K>(s, groups, input, seq);
+            writeOutputs<F, L, Channels, K>(seq + 1, topBand, p, t - (bands - 1), frames);
         }
+        fixInputHistory<L>(s, groups);
     }
-    if (t > visitsFrom) fixInputHistory<L>(s, groups);
-    for (; t < frames; ++t) {
-        fullStep<L>(s, groups, inputAt(t));
-        writeFrame<F, Channels>(p + static_cast<intptr_t>(t - (bands - 1)) * stride, last);
-    }
-    for (; t < steps; ++t) partial(t);
+    for (; t < steps; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
 }
 
 // The whole job for one kernel: check, copy the banks in, run the format, copy back.
 template <class Stereo, class Mono>
 bool runBanks(CascadeState& s, uint8_t* p, int frames, int bits, int channels, FilterBank& left,
-              FilterBank& right)
+              FilterBank& right, unsigned* banksVersion)
 {
     const int bands = left.usedBands;
-    if (bands <= 0 || bands > kMaxBands || (channels == 2 && right.usedBands != bands)) return false;
+    if (bands <= 0 || bands > kMaxBands || (channels == 2 && right.usedBands != bands))
+        return false;
     if (frames <= 0) return true;
     FilterBank* const banks[2] = {&left, &right};
+    const unsigned version = banksVersion ? *banksVersion : 0;
+    int lanes;
     if (channels == 2) {
-        const int lanes = (2 * bands + Stereo::width - 1) / Stereo::width * Stereo::width;
-        loadBanks(s, banks, 2, bands, lanes);
+        lanes = (2 * bands + Stereo::width - 1) / Stereo::width * Stereo::width;
+        loadBanks<Stereo, 2>(s, banks, bands, lanes, version);
         switch (bits) {
         case 8: runWavefront<Pcm<8>, Stereo, 2>(s, p, frames, bands); break;
         case 16: runWavefront<Pcm<16>, Stereo, 2>(s, p, frames, bands); break;
         case 24: runWavefront<Pcm<24>, Stereo, 2>(s, p, frames, bands); break;
         default: runWavefront<Pcm<32>, Stereo, 2>(s, p, frames, bands); break;
         }
-        storeBanks(s, banks, 2, bands);
     } else {
-        const int lanes = (bands + Mono::width - 1) / Mono::width * Mono::width;
-        loadBanks(s, banks, 1, bands, lanes);
+        lanes = (bands + Mono::width - 1) / Mono::width * Mono::width;
+        loadBanks<Mono, 1>(s, banks, bands, lanes, version);
         switch (bits) {
         case 8: runWavefront<Pcm<8>, Mono, 1>(s, p, frames, bands); break;
         case 16: runWavefront<Pcm<16>, Mono, 1>(s, p, frames, bands); break;
         case 24: runWavefront<Pcm<24>, Mono, 1>(s, p, frames, bands); break;
         default: runWavefront<Pcm<32>, Mono, 1>(s, p, frames, bands); break;
         }
-        storeBanks(s, banks, 1, bands);
+    }
+    storeBanks(s, lanes);
+    s.versionHeld = 0;
+    if (banksVersion) {
+        if (++*banksVersion == 0) *banksVersion = 1;  // 0 would mean "unknown"
+        s.versionHeld = *banksVersion;
     }
     return true;
 }

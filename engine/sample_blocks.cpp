@@ -13,6 +13,14 @@ namespace {
 
 int designedSampleRate = 0;
 unsigned appliedGeneration = 0;
+// Names the banks' state for the fast cascade (see runCascade): changed whenever anything
+// else changes them, a design, new gains or the plain loop.
+unsigned banksVersion = 1;
+
+void banksChanged()
+{
+    if (++banksVersion == 0) banksVersion = 1;  // 0 would mean "unknown"
+}
 
 // A wild stored gain (say 999999 dB) overflows the coefficients, and the NaN or infinity it
 // leaves in the history would stay there for good: with the next gains, such a bank starts
@@ -46,6 +54,7 @@ void syncBanks(int32_t& pluginData, int sampleRate)
         pluginData = 1;
     }
     appliedGeneration = generation;
+    banksChanged();
     for (int band = 0; band < bandCountTable[mode]; ++band) {
         const double gain = bandGainDb[band].load(std::memory_order_relaxed);
         leftBank.setBandGain(band, gain);
@@ -90,8 +99,10 @@ int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int b
 
     const FlushDenormalsScope flushDenormals;  // see denormal_mode.h
     uint8_t* p = static_cast<uint8_t*>(samples);
-    if (runCascade(selectedCascadePath(), p, numSamples, bitsPerSample, channels, leftBank, rightBank))
+    if (runCascade(selectedCascadePath(), p, numSamples, bitsPerSample, channels, leftBank, rightBank,
+                   &banksVersion))
         return numSamples;
+    banksChanged();
     switch (bitsPerSample) {
     case 8: filterBlock<Pcm<8>>(p, numSamples, channels); break;
     case 16: filterBlock<Pcm<16>>(p, numSamples, channels); break;

@@ -3,6 +3,8 @@
 // Audio thread only: no allocation, no lock, no system call. The banks are (re)built here,
 // at the start of a block, from the shared settings whenever the settings were published
 // anew, the layout changed, or the block's sample rate differs from the design's.
+// leftBank and rightBank belong to this path: nothing else may change them between blocks,
+// since the fast cascade keeps its own copy of them from one block to the next.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +14,6 @@
 // are equalized; any other block is left untouched.
 int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int bitsPerSample,
                        int channels, int sampleRate);
-
-// Clips a scaled filter output to +-limit, a NaN to -limit, and truncates it toward zero.
-inline int32_t clipToPcm(double v, double limit)
-{
-    if (v > limit)
-        v = limit;
-    else if (!(v >= -limit))
-        v = -limit;
-    return static_cast<int32_t>(v);
-}
 
 // The sample rate the banks were last designed for (0 before the first design).
 int banksSampleRate();

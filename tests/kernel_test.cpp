@@ -126,6 +126,46 @@ TEST_P(FastCascade, MonoBlocksBetweenStereoOnesKeepBothHistoriesExact)
     expectSameHistory(rightBank, reference.right, "right");
 }
 
+// New gains between blocks, with the path switched under them (the plain loop among them):
+// each fast path keeps its own copy of the banks in its lanes from block to block, and must
+// take the banks afresh after new gains or blocks on another path.
+TEST(CascadeKernel, NewGainsReachTheNextBlockOnEveryPath)
+{
+    const CascadePath before = selectedCascadePath();
+    std::vector<CascadePath> paths = fastPaths();
+    paths.push_back(CascadePath::Reference);
+    TestRandom random(77);
+    leftBank = FilterBank{};
+    rightBank = FilterBank{};
+    auto gains = randomGains(random, 0);
+    setCurrentMode(5);
+    for (int band = 0; band < kMaxBands; ++band) bandGainDb[band] = gains[band];
+    publishSettings();
+    ReferenceEqualizer reference(5, 48000, gains.data());
+    int32_t pluginData = 0;
+    for (int block = 0; block < 60; ++block) {
+        if (block % 3 == 2) {
+            gains = randomGains(random, 0);
+            for (int band = 0; band < kMaxBands; ++band) {
+                bandGainDb[band] = gains[band];
+                reference.left.setBandGain(band, gains[band]);
+                reference.right.setBandGain(band, gains[band]);
+            }
+            publishSettings();
+        }
+        ASSERT_TRUE(
+            selectCascadePath(paths[random.uniform(0, static_cast<int>(paths.size()) - 1)]));
+        const int frames = random.uniform(1, 300);
+        auto samples = randomBytes(static_cast<size_t>(frames) * 4, random.next());
+        auto expected = samples;
+        reference.process(expected, frames, 16, 2);
+        processSampleBlock(pluginData, samples.data(), frames, 16, 2, 48000);
+        ASSERT_EQ(samples, expected)
+            << "block " << block << " on " << cascadePathName(selectedCascadePath());
+    }
+    selectCascadePath(before);
+}
+
 // A loud burst, then silence: the history must never hold a subnormal (each operation on
 // one costs ~100 cycles), so it sinks to the bottom of the normal range and stays there, at
 // a level no output can show, and the caller's MXCSR comes back unchanged.

@@ -9,6 +9,7 @@
 
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
+#include "engine/pcm_format.h"
 #include "reference_block.h"
 #include "test_signals.h"
 
