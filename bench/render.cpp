@@ -26,7 +26,7 @@
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
 #include "engine/sample_blocks.h"
-#include "host/wav_file.h"
+#include "host/wav_stream.h"
 
 namespace {
 
@@ -64,15 +64,18 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             return true;
         };
         std::string v;
-        if (a == "--stats") o.stats = true;
-        else if (a == "--print-bands") o.printBands = true;
+        if (a == "--stats")
+            o.stats = true;
+        else if (a == "--print-bands")
+            o.printBands = true;
         else if (a == "--mode" || a == "--block" || a == "--rate") {
             if (!value(v)) return error = a + " needs a number", false;
             char* end = nullptr;
             const long n = std::strtol(v.c_str(), &end, 10);
             if (*end != '\0') return error = a + ": not a number: " + v, false;
             if (a == "--mode") {
-                if (!isValidLayout(static_cast<int>(n))) return error = "--mode must be 0 to 5", false;
+                if (!isValidLayout(static_cast<int>(n)))
+                    return error = "--mode must be 0 to 5", false;
                 o.mode = static_cast<int>(n);
             } else if (a == "--block") {
                 if (n < 1 || n > 1 << 20) return error = "--block must be 1 to 1048576", false;
@@ -82,15 +85,18 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
                 o.rate = static_cast<int>(n);
             }
         } else if (a == "--gains") {
-            if (!value(v) || !parseGains(v, o.gains)) return error = "--gains needs numbers separated by commas", false;
+            if (!value(v) || !parseGains(v, o.gains))
+                return error = "--gains needs numbers separated by commas", false;
         } else if (a == "--path") {
             if (!value(v)) return error = "--path needs a name", false;
-            const CascadePath paths[] = {CascadePath::Reference, CascadePath::Sse2, CascadePath::Avx2};
+            const CascadePath paths[] = {CascadePath::Reference, CascadePath::Sse2,
+                                         CascadePath::Avx2};
             bool found = false;
             for (CascadePath p : paths)
                 if (v == cascadePathName(p)) o.path = p, found = true;
             if (!found) return error = "--path must be reference, sse2 or avx2", false;
-            if (!cascadePathSupported(o.path)) return error = "this machine lacks the " + v + " path", false;
+            if (!cascadePathSupported(o.path))
+                return error = "this machine lacks the " + v + " path", false;
         } else if (a == "--settings") {
             if (!value(v)) return error = "--settings needs a file", false;
             std::ifstream file(v);
@@ -106,60 +112,10 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     return true;
 }
 
-// The input's chunks up to the data chunk, checked by the same rules as a whole file
-// (parseWav over them and an empty data chunk), then the audio streamed in large blocks
-// through one reused buffer: reading, filtering and writing in constant memory, the block
-// still in cache from one to the next, and no file-sized buffer to fault in and copy.
-struct WavStream {
-    WavData format;          // the input's format, pcm empty
-    uint32_t dataBytes = 0;  // of the input's data chunk
-};
-
-bool openWavStream(std::FILE* in, WavStream& wav, std::string& error)
-{
-    std::vector<uint8_t> head(12);
-    if (std::fread(head.data(), 1, head.size(), in) != head.size())
-        return error = "not a WAV file", false;
-    while (true) {
-        uint8_t chunk[8];
-        if (std::fread(chunk, 1, sizeof chunk, in) != sizeof chunk)
-            break;  // parseWav says what is missing
-        const uint32_t size =
-            chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            wav.dataBytes = size;
-            std::memset(chunk + 4, 0, 4);  // the audio follows in the stream
-            head.insert(head.end(), chunk, chunk + sizeof chunk);
-            break;
-        }
-        head.insert(head.end(), chunk, chunk + sizeof chunk);
-        const size_t at = head.size(), body = size + (size & 1);
-        if (body > (size_t{64} << 20))
-            return error = "a chunk before the audio is over 64 MB", false;
-        head.resize(at + body);
-        if (std::fread(head.data() + at, 1, body, in) != body)
-            head.resize(at);  // parseWav: truncated
-    }
-    if (!parseWav(head, wav.format, error)) return false;
-    if (wav.dataBytes % wav.format.bytesPerFrame() != 0)
-        return error = "truncated: data ends inside a frame", false;
-    return true;
-}
-
-// The canonical header (serializeWav's) for dataBytes of audio in the stream's format.
-std::vector<uint8_t> wavHeader(const WavStream& wav)
-{
-    WavData header = wav.format;
-    header.pcm.assign(wav.format.bytesPerFrame(), 0);  // one frame: a header with sizes to set
-    std::vector<uint8_t> bytes = serializeWav(header);
-    bytes.resize(44);
-    const uint32_t riff = 36 + wav.dataBytes + (wav.dataBytes & 1);
-    for (int i = 0; i < 4; ++i) {
-        bytes[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-        bytes[40 + i] = static_cast<uint8_t>(wav.dataBytes >> (8 * i));
-    }
-    return bytes;
-}
+// The audio streamed in large blocks through one reused buffer by the host's WAV reader and
+// writer (every chunk of the input kept around it): reading, filtering and writing in
+// constant memory, the block still in cache from one to the next, and no file-sized buffer
+// to fault in and copy.
 
 // What a render did: frames filtered and the time spent filtering them.
 struct RenderCount {
@@ -167,45 +123,49 @@ struct RenderCount {
     std::chrono::steady_clock::duration filtering{};
 };
 
-// The header, then the audio in buffers of about 64 KB (128 KB for wide frames), each
-// filtered in blocks of `block` frames as a host hands them over and written while still in
-// cache. False when a write fails, or the input ends early (inputFault then says so).
-bool filterAudio(std::FILE* in, std::FILE* out, const WavStream& wav, int block, RenderCount& count,
-                 const char*& inputFault)
+// The audio in buffers of about 64 KB (128 KB for wide frames), each filtered in blocks of
+// `block` frames as a host hands them over and written while still in cache; then what
+// followed the audio. False with the reason when reading or writing fails.
+bool filterAudio(WavReader& reader, WavWriter& writer, int block, RenderCount& count,
+                 std::string& error)
 {
-    const std::vector<uint8_t> header = wavHeader(wav);
-    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return false;
-    const size_t frameBytes = wav.format.bytesPerFrame();
+    const WavFormat format = reader.layout().format;
+    const size_t frameBytes = format.frameBytes();
     const size_t blocks = ((size_t{1} << 16 << (frameBytes > 4)) / frameBytes) / block;
-    std::vector<uint8_t> buffer((blocks > 0 ? blocks : 1) * block * frameBytes);
+    const size_t frames = (blocks > 0 ? blocks : 1) * block;
+    std::vector<uint8_t> buffer(frames * frameBytes);
     int32_t pluginData = 0;
-    for (uint32_t left = wav.dataBytes; left > 0;) {
-        const size_t want = left < buffer.size() ? left : buffer.size();
-        const size_t got = std::fread(buffer.data(), 1, want, in);
-        const int n = static_cast<int>(got / frameBytes);
+    while (const size_t got = reader.readFrames(buffer.data(), frames)) {
+        const int n = static_cast<int>(got);
         const auto start = std::chrono::steady_clock::now();
         for (int at = 0; at < n; at += block)
             processSampleBlock(pluginData, buffer.data() + at * frameBytes,
-                               n - at < block ? n - at : block, wav.format.bitsPerSample,
-                               wav.format.channels, wav.format.sampleRate);
+                               n - at < block ? n - at : block, format.bitsPerSample,
+                               format.channels, format.sampleRate);
         count.filtering += std::chrono::steady_clock::now() - start;
-        count.frames += n;
-        if (got != want) return inputFault = "truncated: data chunk ends early", false;
-        if (std::fwrite(buffer.data(), 1, got, out) != got) return false;
-        left -= static_cast<uint32_t>(got);
+        count.frames += got;
+        if (!writer.writeFrames(buffer.data(), got, error)) return false;
     }
-    return !(wav.dataBytes & 1) || std::fputc(0, out) != EOF;  // the pad byte
+    if (!reader.error().empty()) return error = reader.error(), false;
+    return writer.finish(reader, error);
 }
 
 // Writes the equalized file under a temporary name and renames it into place once whole;
-// closes in. False when the input ends early (fault says so) or the output cannot be written.
-bool writeOutput(std::FILE* in, const std::string& path, const WavStream& wav, int block,
-                 RenderCount& count, const char*& fault)
+// closes in. False with the reason when the input fails (inputFault) or the output does.
+bool writeOutput(std::FILE* in, WavReader& reader, const std::string& path, int block,
+                 RenderCount& count, std::string& error, bool& inputFault)
 {
     const std::string temporary = path + ".part";
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
     if (out) std::setvbuf(out, nullptr, _IONBF, 0);  // see main
-    bool written = out && filterAudio(in, out, wav, block, count, fault);
+    bool written = false;
+    if (out) {
+        StdioSink sink(out);
+        WavWriter writer(sink);
+        written = writer.begin(reader.layout(), error) &&
+                  filterAudio(reader, writer, block, count, error);
+        inputFault = !reader.error().empty();
+    }
     std::fclose(in);
     if (out && std::fclose(out) != 0) written = false;
     // rename replaces the target on POSIX; Windows' C runtime refuses, so the old file goes first.
@@ -240,10 +200,11 @@ int main(int argc, char** argv)
     if (usable && !o.printBands && o.files.size() != 2)
         usable = false, error = "need an input and an output file";
     if (!usable) {
-        std::fprintf(stderr,
-                     "mveq-render: %s\nusage: mveq-render [--mode N] [--gains a,b,...] [--settings FILE] "
-                     "[--block N] [--path reference|sse2|avx2] [--stats] in.wav out.wav\n",
-                     error.c_str());
+        std::fprintf(
+            stderr,
+            "mveq-render: %s\nusage: mveq-render [--mode N] [--gains a,b,...] [--settings FILE] "
+            "[--block N] [--path reference|sse2|avx2] [--stats] in.wav out.wav\n",
+            error.c_str());
         return 1;
     }
     if (o.printBands) {
@@ -256,8 +217,9 @@ int main(int argc, char** argv)
     // before the first read or write, as the C library requires).
     std::FILE* in = std::fopen(o.files[0].c_str(), "rb");
     if (in) std::setvbuf(in, nullptr, _IONBF, 0);
-    WavStream wav;
-    if (!in || !openWavStream(in, wav, error)) {
+    StdioSource source(in);
+    WavReader reader(source);
+    if (!in || !reader.open(error)) {
         std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(),
                      in ? error.c_str() : "cannot open");
         if (in) std::fclose(in);
@@ -271,10 +233,11 @@ int main(int argc, char** argv)
     selectCascadePath(o.path);
 
     RenderCount count;
-    const char* fault = nullptr;
-    if (!writeOutput(in, o.files[1], wav, o.block, count, fault)) {
-        std::fprintf(stderr, "mveq-render: %s: %s\n", (fault ? o.files[0] : o.files[1]).c_str(),
-                     fault ? fault : "cannot write");
+    bool inputFault = false;
+    if (!writeOutput(in, reader, o.files[1], o.block, count, error, inputFault)) {
+        std::fprintf(stderr, "mveq-render: %s: %s\n",
+                     (inputFault ? o.files[0] : o.files[1]).c_str(),
+                     error.empty() ? "cannot write" : error.c_str());
         return 2;
     }
     if (o.stats) {
@@ -285,8 +248,8 @@ int main(int argc, char** argv)
                      "%s: %llu frames, %d bands, path %s: filter %.4f s (%.0f frames/s), read and "
                      "write %.4f s\n",
                      o.files[0].c_str(), static_cast<unsigned long long>(count.frames),
-                     bandCountTable[o.mode], cascadePathName(o.path), seconds, count.frames / seconds,
-                     total - seconds);
+                     bandCountTable[o.mode], cascadePathName(o.path), seconds,
+                     count.frames / seconds, total - seconds);
     }
     return 0;
 }

@@ -103,8 +103,10 @@ MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int set
         process(block.data(), frames, sampleRate);
         for (int n = 0; n < frames; ++n) {
             const int32_t l = block[2 * n], r = block[2 * n + 1];
-            if (l >= 2147483647 || l <= -2147483647 || r >= 2147483647 || r <= -2147483647) acc.clipped = true;
+            // Before the measurement the history of earlier audio may still ring out loud.
             if (first + n < start) continue;
+            if (l >= 2147483647 || l <= -2147483647 || r >= 2147483647 || r <= -2147483647)
+                acc.clipped = true;
             const double x = input[2 * n];
             acc.inSquares += x * x;
             acc.leftSquares += static_cast<double>(l) * l;
@@ -114,14 +116,32 @@ MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int set
     return {ratioDb(acc.leftSquares, acc.inSquares), ratioDb(acc.rightSquares, acc.inSquares), acc.clipped};
 }
 
+namespace {
+
+// The loudest the cascade gets anywhere below Nyquist, on a grid of 1/48 octave from 10 Hz
+// and at every centre: the level of every tone is set from it.
+double peakResponseDb(const FilterBank& bank, int mode, int sampleRate)
+{
+    double peak = 0.0;
+    for (double hz = 10.0; hz < sampleRate / 2.0; hz *= 1.0145453349375237)
+        peak = std::max(peak, cascadeResponseDb(bank, hz, sampleRate));
+    for (int band = 0; band < bank.bandsBelowNyquist; ++band)
+        peak = std::max(peak, cascadeResponseDb(bank, bandCentreHz(mode, band), sampleRate));
+    return peak;
+}
+
+}  // namespace
+
 std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRate, int blockFrames,
                                    const BlockProcessor& process)
 {
     const FilterBank bank = designBank(mode, sampleRate, gainsDb);
     const int settle = settleFrames(bank, sampleRate);
+    // A quarter of full scale below the loudest response, leaving room for onset overshoot.
+    const double amplitude = 0.25 * std::pow(10.0, -peakResponseDb(bank, mode, sampleRate) / 20.0);
+    const double none = std::numeric_limits<double>::quiet_NaN();
 
     std::vector<ReportRow> rows;
-    double loudestDb = 0.0;
     for (int band = 0; band < bank.usedBands; ++band) {
         ReportRow row{};
         row.band = band;
@@ -129,22 +149,17 @@ std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRa
         row.label = formatBandLabel(static_cast<uint32_t>(labelHz[mode][band]), label, sizeof label);
         row.centreHz = bandCentreHz(mode, band);
         row.storedDb = gainsDb[band];
-        row.predictedDb = cascadeResponseDb(bank, row.centreHz, sampleRate);
-        loudestDb = std::max(loudestDb, row.predictedDb);
-        rows.push_back(row);
-    }
-    // A quarter of full scale below the loudest centre, leaving room for onset overshoot.
-    const double amplitude = 0.25 * std::pow(10.0, -loudestDb / 20.0);
-    for (ReportRow& row : rows) {
-        // A centre at or above Nyquist is heard as its alias, where |H| is the same; a tone
-        // at 0 Hz or at Nyquist itself samples as zeros (or nearly), so it is not measured.
-        const double alias = std::abs(row.centreHz - sampleRate * std::round(row.centreHz / sampleRate));
-        if (alias < 1.0 || alias > sampleRate / 2.0 - 1.0) {
-            const double none = std::numeric_limits<double>::quiet_NaN();
+        // A centre at or above Nyquist (by the bank's own rule) has no tone of its own: a sine
+        // there would sound as its alias, and the band passes its input through.
+        if (band >= bank.bandsBelowNyquist) {
+            row.predictedDb = none;
             row.measured = {none, none, false};
-            continue;
+        } else {
+            row.predictedDb = cascadeResponseDb(bank, row.centreHz, sampleRate);
+            row.measured =
+                measureToneDb(row.centreHz, amplitude, sampleRate, settle, blockFrames, process);
         }
-        row.measured = measureToneDb(alias, amplitude, sampleRate, settle, blockFrames, process);
+        rows.push_back(row);
     }
     return rows;
 }

@@ -26,7 +26,7 @@ int settleFrames(const FilterBank& bank, int sampleRate);
 
 struct MeasuredLevel {
     double leftDb, rightDb;  // NaN when not measured
-    bool clipped;  // an output sample reached full scale: the figure is not to be trusted
+    bool clipped;  // an output sample in the measured part reached full scale: not to be trusted
 };
 
 // Sends one tone at hz (a short fade-in, settleFrames of steady tone, then a whole number of
@@ -43,9 +43,9 @@ struct ReportRow {
 };
 
 // Every band of mode in turn: designs the local bank from gainsDb (bands 0 to count - 1),
-// predicts and measures at each centre. The tone level keeps the loudest predicted
-// response well below full scale. A centre above Nyquist is measured at its alias; one
-// that aliases onto 0 Hz or Nyquist is not measured.
+// predicts and measures at each centre. The tone level keeps the cascade's predicted peak
+// well below full scale. A band whose centre lies at or above Nyquist is neither
+// predicted nor measured (NaN, "n/a").
 std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRate, int blockFrames,
                                    const BlockProcessor& process);
 

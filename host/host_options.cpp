@@ -5,9 +5,11 @@
 #include <cstring>
 
 const char kHostUsage[] =
-    "usage: mveq_host [input.wav] [--out PATH] [--plugin PATH] [--block N] [--play] [--configure] [--report]\n"
-    "  input.wav     PCM WAV, 8/16/24/32-bit, mono or stereo (default: built-in 10 s test signal)\n"
-    "  --out PATH    equalized output WAV (default: mveq_out.wav beside the program)\n"
+    "usage: mveq_host [options] [--] [input.wav]\n"
+    "  input.wav     PCM WAV, 8/16/24/32-bit, mono or stereo, any length; - reads standard input\n"
+    "                (default: built-in 10 s test signal)\n"
+    "  --out PATH    equalized output WAV, - for standard output (default: mveq_out.wav beside\n"
+    "                the program)\n"
     "  --plugin PATH plug-in DLL (default: dsp_mveq.dll beside the program)\n"
     "  --block N     frames per processSamples call, 1 to 1048576 (default 576)\n"
     "  --play        pace the blocks in real time and play them through waveOut\n"
@@ -16,16 +18,31 @@ const char kHostUsage[] =
 
 bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
 {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                error = "option " + arg + " needs a value";
+            const std::string next = i + 1 < argc ? argv[i + 1] : "";
+            if (next.empty() || (next[0] == '-' && next != "-")) {
+                error = "option " + arg + " needs a value" +
+                        (next.empty() ? "" : " (got option " + next + ")");
                 return false;
             }
             into = argv[++i];
             return true;
         };
+        if (arg.empty()) {
+            error = "an empty argument is no file name";
+            return false;
+        }
+        if (optionsEnded || arg == "-" || arg[0] != '-') {
+            if (!options.input.empty()) {
+                error = "more than one input file ('" + options.input + "', '" + arg + "')";
+                return false;
+            }
+            options.input = arg;
+            continue;
+        }
         if (arg == "--out") {
             if (!value(options.output)) return false;
         } else if (arg == "--plugin") {
@@ -50,15 +67,16 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.report = true;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else {
             error = "unknown option " + arg;
             return false;
-        } else if (!options.input.empty()) {
-            error = "more than one input file ('" + options.input + "', '" + arg + "')";
-            return false;
-        } else {
-            options.input = arg;
         }
+    }
+    if (options.plugin == "-") {
+        error = "--plugin needs a file, not standard input";
+        return false;
     }
     return true;
 }

@@ -1,6 +1,6 @@
-// PCM WAV files in and out: 8-bit unsigned, 16-, 24- and 32-bit signed, one or two
-// channels, any rate. Portable C++ (no platform calls), used by the Windows host and the
-// native renderer alike. Whole files in memory; no state; any thread.
+// Whole PCM WAV files in memory: the built-in test signal and the tests use them. 8-bit
+// unsigned, 16-, 24- and 32-bit signed, one or two channels, any rate. Portable C++ over the
+// streaming reader (wav_stream.h); no state; any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,21 +17,13 @@ struct WavData {
     size_t frameCount() const { return bytesPerFrame() > 0 ? pcm.size() / bytesPerFrame() : 0; }
 };
 
-// Reads a whole file. Accepts format tag 1 (PCM) and WAVE_FORMAT_EXTENSIBLE with the PCM
-// sub-format. On failure returns false with a one-line reason in error ("not a WAV file",
-// "not PCM (format 3)", "truncated: ...") and leaves out unspecified.
-bool readWav(const std::string& path, WavData& out, std::string& error);
-
-// The same from bytes already in memory.
+// The audio of a file in memory. Accepts format tag 1 (PCM) and WAVE_FORMAT_EXTENSIBLE
+// with the PCM sub-format. On failure returns false with a one-line reason in error ("not a
+// WAV file", "not PCM (format 3)", "truncated: ...") and leaves out unspecified.
 bool parseWav(const std::vector<uint8_t>& bytes, WavData& out, std::string& error);
 
 // The canonical 44-byte-header file for data (format tag 1).
 std::vector<uint8_t> serializeWav(const WavData& data);
-
-// Writes to path + ".part" and renames it into place only once every byte is written, so
-// that path never holds a partial file. False with a reason in error when the format is
-// not one of the above, the data is not whole frames, or the file cannot be written.
-bool writeWav(const std::string& path, const WavData& data, std::string& error);
 
 // "" when the format fields describe something this module reads and writes, else why not.
 std::string checkWavFormat(int sampleRate, int channels, int bitsPerSample);

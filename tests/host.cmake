@@ -8,15 +8,25 @@ mveq_test(host_report_test host_report_test.cpp)
 target_link_libraries(host_report_test PRIVATE mveq_host_core)
 
 if(WIN32)
-  # Two broken plug-ins for the host's error paths: one without the export, one whose
-  # getModule(0) gives null.
-  foreach(fake host_fake_no_export host_fake_null_module)
+  # Broken plug-ins for the host's error paths (one without the export, one whose
+  # getModule(0) gives null) and one that passes the audio through, for timing the host alone.
+  foreach(fake host_fake_no_export host_fake_null_module host_fake_passthrough)
     add_library(${fake} SHARED ${fake}.cpp)
     target_link_libraries(${fake} PRIVATE mveq_plugin_abi)
     set_target_properties(${fake} PROPERTIES PREFIX "")
   endforeach()
-  # Runs mveq_host.exe itself (in the same Wine prefix, so it shares the registry).
-  mveq_test(host_cli_test host_cli_test.cpp)
-  target_link_libraries(host_cli_test PRIVATE mveq_test_fixtures mveq_host_io mveq_engine)
-  add_dependencies(host_cli_test mveq_host dsp_mveq host_fake_no_export host_fake_null_module)
+  # mveq_host.exe run as a user runs it, files by UTF-8 name, what the engine makes of audio.
+  add_library(mveq_host_fixture STATIC host_fixture.cpp)
+  target_link_libraries(mveq_host_fixture PUBLIC mveq_test_fixtures mveq_host_io mveq_engine)
+  # Run mveq_host.exe itself (in the same Wine prefix, so they share the registry).
+  foreach(test host_cli_test host_files_test)
+    mveq_test(${test} ${test}.cpp)
+    target_link_libraries(${test} PRIVATE mveq_host_fixture mveq_resources)
+    add_dependencies(${test} mveq_host dsp_mveq host_fake_no_export host_fake_null_module
+                     host_fake_passthrough)
+  endforeach()
+  # Without an X display (a prefix of its own, whose server has none).
+  add_test(NAME host_without_display
+           COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/host_without_display.sh $<TARGET_FILE:mveq_host>)
+  set_tests_properties(host_without_display PROPERTIES RUN_SERIAL ON TIMEOUT 60)
 endif()

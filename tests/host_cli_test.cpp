@@ -6,126 +6,23 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/band_layouts.h"
-#include "engine/equalizer_settings.h"
-#include "engine/sample_blocks.h"
 #include "host/wav_file.h"
+#include "host_fixture.h"
 #include "registry_fixture.h"
-#include "test_signals.h"
+#include "resources/resource.h"
+#include "wav_bytes.h"
+
+using namespace hostfixture;
+using wavbytes::randomWav;
 
 namespace {
 
-std::string buildDirectory()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string dir = path;
-    return dir.substr(0, dir.find_last_of("\\/") + 1);
-}
-
-const std::string kDir = buildDirectory();
-
-bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct RunResult {
-    DWORD exitCode = 0;
-    std::string out, err;
-};
-
-// One run of the host, with stdout and stderr in files (no pipe to fill up and stall it).
-class HostRun {
-public:
-    explicit HostRun(const std::vector<std::string>& args)
-    {
-        std::string command = "\"" + kDir + "mveq_host.exe\"";
-        for (const auto& a : args) command += " \"" + a + "\"";
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        out_ = CreateFileA(outPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        err_ = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = out_;
-        si.hStdError = err_;
-        std::vector<char> line(command.begin(), command.end());
-        line.push_back('\0');
-        if (out_ == INVALID_HANDLE_VALUE || err_ == INVALID_HANDLE_VALUE ||
-            !CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &process_))
-            process_ = {};
-    }
-    ~HostRun()
-    {
-        if (process_.hProcess) {
-            TerminateProcess(process_.hProcess, 1);
-            wait();
-        }
-    }
-
-    bool running() const { return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
-    std::string errorsSoFar() const { return readText(errPath_); }
-
-    RunResult wait()
-    {
-        RunResult result;
-        result.exitCode = 0xDEAD;
-        if (process_.hProcess) {
-            WaitForSingleObject(process_.hProcess, 120000);
-            GetExitCodeProcess(process_.hProcess, &result.exitCode);
-            CloseHandle(process_.hThread);
-            CloseHandle(process_.hProcess);
-            process_ = {};
-        }
-        CloseHandle(out_);
-        CloseHandle(err_);
-        result.out = readText(outPath_);
-        result.err = readText(errPath_);
-        DeleteFileA(outPath_.c_str());
-        DeleteFileA(errPath_.c_str());
-        return result;
-    }
-
-private:
-    // Names of their own per run: a finished child's handles may linger for a moment.
-    static int runs;
-    const std::string outPath_ = kDir + "host_cli_test." + std::to_string(++runs) + ".stdout";
-    const std::string errPath_ = kDir + "host_cli_test." + std::to_string(runs) + ".stderr";
-    HANDLE out_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE;
-    PROCESS_INFORMATION process_ = {};
-};
-
-int HostRun::runs = 0;
-
-RunResult runHost(const std::vector<std::string>& args) { return HostRun(args).wait(); }
-
-WavData randomWav(int rate, int channels, int bits, int frames, uint64_t seed)
-{
-    WavData wav;
-    wav.sampleRate = rate;
-    wav.channels = channels;
-    wav.bitsPerSample = bits;
-    wav.pcm = randomBytes(static_cast<size_t>(frames) * channels * bits / 8, seed);
-    return wav;
-}
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
+const std::string& kDir = buildDirectory();
 
 std::string writeInput(const std::string& name, const WavData& wav)
 {
@@ -134,13 +31,9 @@ std::string writeInput(const std::string& name, const WavData& wav)
     return path;
 }
 
-// Stores a layout and gains the way the plug-in's window would.
-void storeSettings(int mode, const double* gains)
+bool readWavFile(const std::string& path, WavData& wav, std::string& error)
 {
-    registry::writeString("Mode", std::to_string(mode));
-    for (int band = 0; band < bandCountTable[mode]; ++band)
-        registry::writeString(("EQ" + std::to_string(band)).c_str(),
-                              std::to_string(static_cast<int>(std::lround(gains[band] * 100))));
+    return parseWav(readFile(path), wav, error);
 }
 
 struct ReportLine {
@@ -171,17 +64,19 @@ protected:
     void SetUp() override
     {
         registry::deleteSettingsKey();
-        DeleteFileA(output.c_str());
+        removeFile(output);
     }
     void TearDown() override
     {
         registry::deleteSettingsKey();
-        DeleteFileA(output.c_str());
+        removeFile(output);
     }
 };
 
 }  // namespace
 
+// Each failure: one line that names the file and gives the system's reason, exit status 1
+// (2 for the command line), no temporary file left, and the old output as it was.
 TEST_F(HostProgram, EveryFailureIsOneLineANonZeroExitAndNoOutput)
 {
     const std::string good = writeInput("host_cli_test_good.wav", randomWav(44100, 2, 16, 1000, 1));
@@ -191,30 +86,78 @@ TEST_F(HostProgram, EveryFailureIsOneLineANonZeroExitAndNoOutput)
     std::vector<uint8_t> truncated = serializeWav(randomWav(44100, 2, 16, 100, 3));
     truncated.resize(truncated.size() - 10);
     writeFile(kDir + "host_cli_test_truncated.wav", truncated);
+    const std::string folder = kDir + "host_cli_test_folder",
+                      readOnly = kDir + "host_cli_test_readonly.wav";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    writeFile(readOnly, old);
+    SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
 
-    const struct { std::vector<std::string> args; const char* message; DWORD exitCode; } cases[] = {
-        {{kDir + "host_cli_test_missing.wav"}, "cannot open", 1},
-        {{kDir + "host_cli_test_float.wav"}, "not PCM (format 3, IEEE float)", 1},
-        {{kDir + "host_cli_test_truncated.wav"}, "truncated: data chunk holds 390 of 400 bytes", 1},
-        {{good, "--plugin", kDir + "host_cli_test_no_such_plugin.dll"}, "cannot load plug-in", 1},
-        {{good, "--plugin", kDir + "host_fake_no_export.dll"}, "does not export ridudaDSPGetHeader2", 1},
-        {{good, "--plugin", kDir + "host_fake_null_module.dll"}, "returned null from getModule(0)", 1},
-        {{good, "--block", "0"}, "--block needs a frame count", 2},
-        {{good, "--bogus"}, "unknown option --bogus", 2},
+    const struct {
+        DWORD exitCode;
+        std::string out;
+        std::vector<std::string> args;
+        std::vector<const char*> message;
+    } cases[] = {
+        {1, output, {kDir + "host_cli_test_missing.wav"}, {"cannot open", "(error 2)"}},
+        {1,
+         output,
+         {kDir + "host_cli_test_日本-missing.wav"},
+         {"cannot open '", "host_cli_test_日本-missing.wav': ", "(error 2)"}},
+        {1, output, {kDir + "host_cli_test_float.wav"}, {"not PCM (format 3, IEEE float)"}},
+        {1,
+         output,
+         {kDir + "host_cli_test_truncated.wav"},
+         {"truncated: data chunk holds 390 of 400"}},
+        {1,
+         output,
+         {good, "--plugin", kDir + "host_cli_test_no_such_plugin.dll"},
+         {"cannot load plug-in", "(error 126)"}},
+        {1, output, {good, "--plugin", good}, {"cannot load plug-in", "for the file (error 193)"}},
+        {1,
+         output,
+         {good, "--plugin", kDir + "host_fake_no_export.dll"},
+         {"does not export ridudaDSPGetHeader2"}},
+        {1,
+         output,
+         {good, "--plugin", kDir + "host_fake_null_module.dll"},
+         {"returned null from getModule(0)"}},
+        {1,
+         kDir + "no_such_folder\\out.wav",
+         {good},
+         {"cannot create '", "no_such_folder\\out.wav.", ".part': ", "(error 3)"}},
+        {1, folder, {good}, {"cannot write '", "host_cli_test_folder': it is a folder"}},
+        {1, readOnly, {good}, {"cannot replace '", "host_cli_test_readonly.wav': it is read-only"}},
+        {2, output, {good, "--block", "0"}, {"--block needs a frame count"}},
+        {2, output, {good, "--bogus"}, {"unknown option --bogus"}},
+        {2,
+         output,
+         {good, "--plugin", "--report"},
+         {"--plugin needs a value (got option --report)"}},
+        {2, output, {good, "--plugin"}, {"option --plugin needs a value"}},
+        {2, output, {good, "--plugin", "-"}, {"--plugin needs a file"}},
+        {2, output, {"--", good, "--report"}, {"more than one input file"}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--out", output});
+        if (c.out == output) writeFile(output, old);
+        std::vector<std::string> args = {"--out", c.out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult run = runHost(args);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message[0];
         EXPECT_EQ(run.err.find("mveq_host: "), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        for (const char* part : c.message)
+            EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
-        EXPECT_FALSE(fileExists(output)) << c.message;
-        EXPECT_FALSE(fileExists(output + ".part")) << c.message;
+        EXPECT_EQ(run.err.find("%1"), std::string::npos) << run.err;
+        EXPECT_TRUE(leftoverParts(c.out).empty()) << c.message[0];
+        if (c.out == output || c.out == readOnly) {
+            EXPECT_EQ(readFile(c.out), old) << c.message[0];
+        }
     }
     for (const char* name : {"good", "float", "truncated"})
-        DeleteFileA((kDir + "host_cli_test_" + name + ".wav").c_str());
+        removeFile(kDir + "host_cli_test_" + name + ".wav");
+    removeFile(readOnly);
+    RemoveDirectoryA(folder.c_str());
 }
 
 // The host must hand every frame, in order and in blocks, to the DLL: the output equals the
@@ -239,20 +182,14 @@ TEST_F(HostProgram, WritesWhatTheEngineMakesOfEveryFormat)
 
         WavData written;
         std::string error;
-        ASSERT_TRUE(readWav(output, written, error)) << error;
+        ASSERT_TRUE(readWavFile(output, written, error)) << error;
         EXPECT_EQ(written.sampleRate, c.rate);
         EXPECT_EQ(written.channels, c.channels);
         EXPECT_EQ(written.bitsPerSample, c.bits);
-
-        setCurrentMode(mode);
-        for (int band = 0; band < kMaxBands; ++band) bandGainDb[band].store(band < bandCountTable[mode] ? gains[band] : 0.0);
-        publishSettings();
-        int32_t pluginData = 0;
-        WavData expected = input;
-        processSampleBlock(pluginData, expected.pcm.data(), static_cast<int>(expected.frameCount()), c.bits,
-                           c.channels, c.rate);
-        EXPECT_EQ(written.pcm, expected.pcm) << c.bits << "-bit, " << c.channels << " channels";
-        DeleteFileA(inputPath.c_str());
+        EXPECT_EQ(written.pcm,
+                  equalizedByEngine(input.pcm, c.bits, c.channels, c.rate, mode, gains))
+            << c.bits << "-bit, " << c.channels << " channels";
+        removeFile(inputPath);
     }
 }
 
@@ -264,8 +201,22 @@ TEST_F(HostProgram, WithoutInputEqualizesTheBuiltInSignal)
     EXPECT_NE(run.err.find("processed 100% (10.0 of 10.0 s)"), std::string::npos) << run.err;
     WavData written;
     std::string error;
-    ASSERT_TRUE(readWav(output, written, error)) << error;
+    ASSERT_TRUE(readWavFile(output, written, error)) << error;
     EXPECT_EQ(written.frameCount(), 441000u);
+}
+
+// Ten minutes at 8 kHz is 4.8 million frames: the progress counts past where a 32-bit
+// product of frames and per mille wraps (4.29 million).
+TEST_F(HostProgram, ProgressCountsLongFilesToTheEnd)
+{
+    const std::string input =
+        writeInput("host_cli_test_long.wav", randomWav(8000, 1, 8, 8000 * 600, 10));
+    const RunResult run = runHost({input, "--out", output});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.err.find("processed 100% (600.0 of 600.0 s)"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("(4800000 frames, 8000 Hz, 8-bit, 1 channel)"), std::string::npos)
+        << run.out;
+    removeFile(input);
 }
 
 TEST_F(HostProgram, ReportMeasuresOneBandAtItsGain)
@@ -289,7 +240,7 @@ TEST_F(HostProgram, ReportMeasuresOneBandAtItsGain)
         EXPECT_NEAR(r.predictedDb, c.gainDb, 1e-3);
         EXPECT_NEAR(r.leftDb, c.gainDb, 0.1) << c.mode << " " << c.rate << " band " << c.band;
         EXPECT_NEAR(r.rightDb, c.gainDb, 0.1) << c.mode << " " << c.rate << " band " << c.band;
-        DeleteFileA(input.c_str());
+        removeFile(input);
     }
 }
 
@@ -318,15 +269,18 @@ TEST_F(HostProgram, ReportMeasuresEveryBandAsPredicted)
                 EXPECT_NEAR(r.leftDb, r.predictedDb, 0.1) << mode << " " << rate << " band " << r.band;
                 EXPECT_NEAR(r.rightDb, r.predictedDb, 0.1) << mode << " " << rate << " band " << r.band;
             }
-            DeleteFileA(input.c_str());
+            removeFile(input);
         }
 }
 
 // configure is modal and runs on the UI thread: the audio goes on to its end meanwhile, and
-// the host quits and writes its output only once the dialog is closed.
+// the host quits and writes its output only once the dialog is closed. The report follows
+// the layout the dialog chose, though the audio had ended before.
 TEST_F(HostProgram, ConfigureDialogRunsWhileTheAudioGoesOn)
 {
-    HostRun run({"--configure", "--out", output});
+    const double gains[kMaxBands] = {3.0, -2.0};
+    storeSettings(0, gains);
+    HostRun run({"--configure", "--report", "--out", output});
     HWND dialog = nullptr;
     for (int i = 0; i < 200 && !dialog && run.running(); ++i, Sleep(50))
         dialog = FindWindowA(nullptr, "Mirovane Equalizer Config");
@@ -339,10 +293,13 @@ TEST_F(HostProgram, ConfigureDialogRunsWhileTheAudioGoesOn)
     EXPECT_TRUE(run.running());
     EXPECT_FALSE(fileExists(output));
 
+    SendMessageA(GetDlgItem(dialog, IDC_BANDS_16), BM_CLICK, 0, 0);
     PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     const RunResult result = run.wait();
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     EXPECT_TRUE(fileExists(output));
+    EXPECT_NE(result.out.find("Layout 3 (16 bands), 44100 Hz"), std::string::npos) << result.out;
+    EXPECT_EQ(parseReport(result.out).size(), 16u) << result.out;
 }
 
 TEST_F(HostProgram, PlayPacesInRealTimeAndWritesWhatOfflineWrites)
@@ -351,8 +308,8 @@ TEST_F(HostProgram, PlayPacesInRealTimeAndWritesWhatOfflineWrites)
     ASSERT_EQ(runHost({input, "--out", output}).exitCode, 0u);
     WavData offline, played;
     std::string error;
-    ASSERT_TRUE(readWav(output, offline, error)) << error;
-    DeleteFileA(output.c_str());
+    ASSERT_TRUE(readWavFile(output, offline, error)) << error;
+    removeFile(output);
 
     const ULONGLONG start = GetTickCount64();
     const RunResult run = runHost({input, "--out", output, "--play"});
@@ -360,9 +317,9 @@ TEST_F(HostProgram, PlayPacesInRealTimeAndWritesWhatOfflineWrites)
     ASSERT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_GE(elapsed, 550u);  // paced, not as fast as possible
     EXPECT_NE(run.err.find("played 100% (0.6 of 0.6 s)"), std::string::npos) << run.err;
-    ASSERT_TRUE(readWav(output, played, error)) << error;
+    ASSERT_TRUE(readWavFile(output, played, error)) << error;
     EXPECT_EQ(played.pcm, offline.pcm);
-    DeleteFileA(input.c_str());
+    removeFile(input);
 }
 
 // Closing the host's main window stops the audio at the next block: an error, no output.
@@ -378,5 +335,5 @@ TEST_F(HostProgram, ClosingTheMainWindowStopsWithoutOutput)
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_NE(result.err.find("mveq_host: error: stopped before the end"), std::string::npos) << result.err;
     EXPECT_FALSE(fileExists(output));
-    EXPECT_FALSE(fileExists(output + ".part"));
+    EXPECT_TRUE(leftoverParts(output).empty());
 }

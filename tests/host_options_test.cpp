@@ -35,9 +35,35 @@ TEST(HostOptions, DefaultsAndEveryOption)
     EXPECT_TRUE(options.play && options.configure && options.report);
 }
 
+// "-" is standard input or output; "--" ends the options, so a name may start with "-".
+TEST(HostOptions, DashesForStandardStreamsAndTheEndOfOptions)
+{
+    const struct {
+        std::vector<const char*> args;
+        const char *input, *output;
+        bool report;
+    } cases[] = {
+        {{"-", "--out", "-"}, "-", "-", false},
+        {{"--out", "-", "--", "--report"}, "--report", "-", false},
+        {{"--report", "--", "-odd name.wav"}, "-odd name.wav", "", true},
+        {{"--out", "o.wav", "--", "-"}, "-", "o.wav", false},
+    };
+    for (const auto& c : cases) {
+        HostOptions options;
+        std::string error;
+        ASSERT_TRUE(parse(c.args, options, error)) << error;
+        EXPECT_EQ(options.input, c.input);
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.report, c.report);
+    }
+}
+
 TEST(HostOptions, RejectsBadCommandLines)
 {
-    const struct { std::vector<const char*> args; const char* reason; } cases[] = {
+    const struct {
+        std::vector<const char*> args;
+        const char* reason;
+    } cases[] = {
         {{"--block"}, "option --block needs a value"},
         {{"--block", "0"}, "--block needs a frame count from 1 to 1048576, not '0'"},
         {{"--block", "12x"}, "not '12x'"},
@@ -45,6 +71,12 @@ TEST(HostOptions, RejectsBadCommandLines)
         {{"--block", "99999999999999999999"}, "not '99999999999999999999'"},
         {{"--out"}, "option --out needs a value"},
         {{"--plugin", ""}, "option --plugin needs a value"},
+        {{"--plugin", "--report"}, "option --plugin needs a value (got option --report)"},
+        {{"--out", "--play", "in.wav"}, "option --out needs a value (got option --play)"},
+        {{"--plugin", "-"}, "--plugin needs a file, not standard input"},
+        {{"--", "a.wav", "--report"}, "more than one input file ('a.wav', '--report')"},
+        {{"-", "b.wav"}, "more than one input file ('-', 'b.wav')"},
+        {{""}, "an empty argument is no file name"},
         {{"--loud"}, "unknown option --loud"},
         {{"a.wav", "b.wav"}, "more than one input file ('a.wav', 'b.wav')"},
     };

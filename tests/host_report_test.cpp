@@ -2,7 +2,10 @@
 // and tone measurements through the engine's block path (the DLL's, natively).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "engine/equalizer_settings.h"
 #include "engine/sample_blocks.h"
@@ -66,31 +69,84 @@ TEST(BandResponse, MeasuredThroughTheBlockPathMatchesPredicted)
         }
 }
 
-// Centres above Nyquist are measured at their alias; those on 0 Hz or Nyquist are not.
-TEST(BandResponse, BandsAboveNyquistAreMeasuredAtTheirAlias)
+namespace {
+
+BlockProcessor engineProcessor(int mode, const double* gains, int32_t& pluginData)
 {
-    const int mode = 1, rate = 8000;  // 4K on Nyquist, 8K and 16K alias to 0 Hz
-    double gains[kMaxBands] = {};
     setCurrentMode(mode);
-    for (int band = 0; band < bandCountTable[mode]; ++band) {
-        gains[band] = band % 2 ? 6.0 : -4.5;
-        bandGainDb[band].store(gains[band]);
-    }
+    for (int band = 0; band < kMaxBands; ++band)
+        bandGainDb[band].store(band < bandCountTable[mode] ? gains[band] : 0.0);
     publishSettings();
-    int32_t pluginData = 0;
-    const auto rows = buildReport(mode, gains, rate, 576, [&](int32_t* samples, int frames, int sampleRate) {
+    pluginData = 0;
+    return [&pluginData](int32_t* samples, int frames, int sampleRate) {
         processSampleBlock(pluginData, samples, frames, 32, 2, sampleRate);
-    });
-    for (const ReportRow& row : rows) {
-        if (row.centreHz == 4000 || row.centreHz == 8000 || row.centreHz == 16000) {
-            EXPECT_TRUE(std::isnan(row.measured.leftDb)) << row.band;
-            continue;
+    };
+}
+
+}  // namespace
+
+// A band at or above Nyquist passes its input through, and a sine at its centre would be
+// heard as an alias: such bands show n/a, every other band is measured as predicted.
+TEST(BandResponse, BandsAtOrAboveNyquistAreNotMeasured)
+{
+    for (int mode : {1, 4})
+        for (int rate : {8000, 22050}) {
+            double gains[kMaxBands] = {};
+            for (int band = 0; band < bandCountTable[mode]; ++band)
+                gains[band] = band % 2 ? 6.0 : -4.5;
+            int32_t pluginData;
+            const auto rows =
+                buildReport(mode, gains, rate, 576, engineProcessor(mode, gains, pluginData));
+            const std::string table = formatReport(mode, rate, rows);
+            int skipped = 0;
+            for (const ReportRow& row : rows) {
+                if (row.centreHz >= rate / 2.0 - 1e-6) {
+                    ++skipped;
+                    EXPECT_TRUE(std::isnan(row.predictedDb) && std::isnan(row.measured.leftDb) &&
+                                std::isnan(row.measured.rightDb))
+                        << mode << " " << rate << " band " << row.band;
+                    continue;
+                }
+                EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01)
+                    << mode << " " << rate << " band " << row.band;
+            }
+            EXPECT_GT(skipped, 0) << mode << " " << rate;
+            if (mode == 4 && rate == 8000) {
+                // 4K to 20K: eight bands.
+                EXPECT_EQ(skipped, 8);
+                EXPECT_NE(
+                    table.find("   5K    5039.68    -4.50        n/a         n/a         n/a"),
+                    std::string::npos)
+                    << table;
+            }
         }
-        EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01) << row.band;
+}
+
+// The tone level comes from the cascade's peak, and only the measured part of each tone
+// counts: neither +18 dB in every band nor the loud history a file leaves in the banks is
+// a clip. A processor that does clip is still caught.
+TEST(BandResponse, OnlyAClipInTheMeasuredPartCounts)
+{
+    const int mode = 4, rate = 44100;  // where a loud file's history rang into band 0
+    double gains[kMaxBands];
+    std::fill(gains, gains + kMaxBands, 18.0);
+    int32_t pluginData;
+    const BlockProcessor process = engineProcessor(mode, gains, pluginData);
+    std::vector<int32_t> loud(2 * 48000);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 2) % 200 < 100 ? INT32_MAX : INT32_MIN;
+    process(loud.data(), 48000, rate);  // what the end of a loud file leaves in the banks
+    for (const ReportRow& row : buildReport(mode, gains, rate, 576, process)) {
+        EXPECT_FALSE(row.measured.clipped) << "band " << row.band;
+        EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01) << "band " << row.band;
     }
-    const std::string table = formatReport(mode, rate, rows);
-    EXPECT_NE(table.find("  16K   16000.00    -4.50"), std::string::npos) << table;
-    EXPECT_NE(table.find("n/a", table.find("  16K")), std::string::npos) << table;
+
+    const double flat[kMaxBands] = {};
+    const auto rows = buildReport(0, flat, 44100, 576, [](int32_t* samples, int frames, int) {
+        for (int i = 0; i < 2 * frames; ++i)
+            samples[i] = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{samples[i]} * 8, INT32_MIN, INT32_MAX));
+    });
+    for (const ReportRow& row : rows) EXPECT_TRUE(row.measured.clipped) << row.band;
 }
 
 TEST(BandResponse, TableHasOneLinePerBand)
