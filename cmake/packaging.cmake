@@ -13,6 +13,7 @@ endmacro()
 mveq_ship(dsp_mveq "Mirovane Equalizer DSP plug-in")
 mveq_ship(mveq_host "Mirovane Equalizer test host: a WAV file through the plug-in")
 mveq_ship(mveq_validate "Mirovane Equalizer validator: the plug-in as a host sees it")
+mveq_ship(mveq_settings "Mirovane Equalizer settings: show, set, fit, export and import")
 
 set(MVEQ_PRODUCT_NAME "Mirovane Equalizer")
 set(MVEQ_COMPANY_NAME "Mirovane")
