@@ -204,8 +204,8 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
     L::store(s.x1, L::shiftIn(input[K - 1], L::load(s.y2)));  // band 0 keeps its input in x1
 }
 
-// After full steps, x1 from each band's below y2 (see fullSteps). Band 0's lanes of group 0
-// were stored by the last fullSteps.
+// After full steps, x1 from each band's below y2 (see fullSteps) for the first `groups`
+// groups. Band 0's lanes of group 0 were stored by the last fullSteps.
 template <class L>
 inline void fixInputHistory(CascadeState& s, int groups)
 {
@@ -354,6 +354,20 @@ inline void writeOneFrame(uint8_t* p, __m128d frame)
     if (Channels == 2) F::write(p + F::bytes, _mm_cvtsi128_si32(_mm_srli_si128(n, 4)));
 }
 
+// Frames t .. t + K - 1, all in the block, as the `below` of group 0.
+template <class F, class L, int Channels, int K>
+inline void readInputs(const uint8_t* p, int t, typename L::V* input)
+{
+    constexpr intptr_t stride = Channels * F::bytes;
+    static_assert(K % 2 == 0, "frames are converted two at a time");
+    for (int k = 0; k < K; k += 2) {
+        __m128d first, second;
+        readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
+        input[k] = L::input(first);
+        input[k + 1] = L::input(second);
+    }
+}
+
 // The top group's outputs of Count steps to the frames n, n + 1, ... they belong to (those
 // that lie in the block).
 template <class F, class L, int Channels, int Count>
@@ -372,52 +386,81 @@ inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int 
     }
 }
 
+// The block's input for steps t .. t + kSteps - 1 at the edges of the wavefront: zero
+// past its end.
+template <class F, class L, int Channels>
+inline void edgeInputs(const uint8_t* p, int t, int frames, typename L::V* below)
+{
+    constexpr intptr_t stride = Channels * F::bytes;
+    for (int k = 0; k < kSteps; k += 2) {
+        __m128d first = _mm_setzero_pd(), second = _mm_setzero_pd();
+        if (t + k + 2 <= frames)
+            readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
+        else if (t + k < frames)
+            first = readOneFrame<F, Channels>(p + (t + k) * stride);
+        below[k] = L::input(first);
+        below[k + 1] = L::input(second);
+    }
+}
+
+// In steps t and t + 1 of group g (first band `first`), the lanes with a frame: bands up to
+// t + k - first have one, and those from t + k - first - (frames - 1) on (padding lanes
+// count as bands above).
+template <class L, int perGroup>
+inline void edgeMasks(int t, int first, int frames, typename L::V* mask)
+{
+    for (int k = 0; k < kSteps; ++k) {
+        const int started = t + k - first + 1, done = started - frames;
+        mask[k] = L::andNot(L::bandsBelow(done < 0 ? 0 : done > perGroup ? perGroup : done),
+                            L::bandsBelow(started < 0          ? 0
+                                          : started > perGroup ? perGroup
+                                                               : started));
+    }
+}
+
 // Steps t .. t + kSteps - 1 at the edges of the wavefront, group by group from the bottom
 // up, each group taking the outputs of the one under it from before each step. Groups wholly
 // inside the wavefront run unmasked, those at its edge masked, those outside it (not
 // started, or done with every frame of the block: under `lowest`) not at all.
+// While the wavefront enters a block, the groups whose bands all had a frame in step t - 1
+// run as full steps do, in one tight loop that keeps x1 out of the state (see fullSteps);
+// `derived` counts the groups whose x1 is so left to be written back, which happens before
+// any masked visit reads it.
 template <class F, class L, int Channels>
-inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands, int& lowest)
+inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands, int& lowest,
+                      int& derived)
 {
     using V = typename L::V;
     constexpr int W = L::width, perGroup = W / Channels;
-    constexpr intptr_t stride = Channels * F::bytes;
     const int groups = (bands * Channels + W - 1) / W;
     V below[kSteps], seq[kSteps + 1] = {};
     while ((lowest + 1) * perGroup - 1 + frames - 1 < t) ++lowest;
-    if (lowest == 0) {
-        for (int k = 0; k < kSteps; k += 2) {
-            __m128d first = _mm_setzero_pd(), second = _mm_setzero_pd();
-            if (t + k + 2 <= frames)
-                readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
-            else if (t + k < frames)
-                first = readOneFrame<F, Channels>(p + (t + k) * stride);
-            below[k] = L::input(first);
-            below[k + 1] = L::input(second);
-        }
+    const int started = (t + kSteps - 1) / perGroup + 1;
+    const int end = started < groups ? started : groups;
+    const int inner = lowest == 0 && t + kSteps <= frames && t / perGroup < end ? t / perGroup : 0;
+    if (inner == 0 && derived > 0) {
+        fixInputHistory<L>(s, derived);
+        derived = 0;
+    }
+    if (inner > 0) {
+        V input[kSteps];
+        readInputs<F, L, Channels, kSteps>(p, t, input);
+        fullSteps<L, kSteps>(s, inner, input, seq);
+        derived = inner;
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+    } else if (lowest == 0) {
+        edgeInputs<F, L, Channels>(p, t, frames, below);
     } else {
         for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (lowest - 1) * W);
     }
-    const int started = (t + kSteps - 1) / perGroup + 1;
-    const int end = started < groups ? started : groups;
-    for (int g = lowest; g < end; ++g) {
+    for (int g = inner > lowest ? inner : lowest; g < end; ++g) {
         const int first = g * perGroup, top = first + perGroup - 1;
         const int newest = top < bands - 1 ? top : bands - 1;
         if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
             filterGroup<L, false>(s, g * W, below, seq, nullptr);
         } else {
-            // In step t + k the group's bands up to t + k - first have a frame, and those
-            // from t + k - first - (frames - 1) on (padding lanes count as bands above).
             V mask[kSteps];
-            for (int k = 0; k < kSteps; ++k) {
-                const int started = t + k - first + 1, done = started - frames;
-                mask[k] = L::andNot(L::bandsBelow(done < 0          ? 0
-                                                  : done > perGroup ? perGroup
-                                                                    : done),
-                                    L::bandsBelow(started < 0          ? 0
-                                                  : started > perGroup ? perGroup
-                                                                       : started));
-            }
+            edgeMasks<L, perGroup>(t, first, frames, mask);
             filterGroup<L, true>(s, g * W, below, seq, mask);
         }
 #pragma GCC unroll 8
@@ -437,28 +480,25 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 {
     using V = typename L::V;
     constexpr int W = L::width, K = 2;
-    constexpr intptr_t stride = Channels * F::bytes;
     const int groups = (bands * Channels + W - 1) / W;
     const int topBand = bands - 1 - (groups - 1) * (W / Channels);
     const int steps = frames + bands - 1;
-    int t = 0, lowest = 0;
-    for (; t < bands - 1; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
+    int t = 0, lowest = 0, derived = 0;
+    for (; t < bands - 1; t += kSteps)
+        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
     if (t + K <= frames) {
         for (; t + K <= frames; t += K) {
             V input[K];
-            for (int k = 0; k < K; k += 2) {
-                __m128d first, second;
-                readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
-                input[k] = L::input(first);
-                input[k + 1] = L::input(second);
-            }
+            readInputs<F, L, Channels, K>(p, t, input);
             V seq[K + 1] = {};  // filled by fullSteps: groups >= 1
             fullSteps<L, K>(s, groups, input, seq);
             writeOutputs<F, L, Channels, K>(seq + 1, topBand, p, t - (bands - 1), frames);
         }
         fixInputHistory<L>(s, groups);
+        derived = 0;
     }
-    for (; t < steps; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
+    for (; t < steps; t += kSteps)
+        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
 }
 
 // The whole job for one kernel: check, copy the banks in, run the format, copy back.
