@@ -158,24 +158,28 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
     L::store(s.y2 + o, y2);
 }
 
-// Two steps in which every band has a frame, each group of bands taking both before the
-// next group: the history and coefficients are loaded and stored once per K frames. The
-// groups go from the bottom up, each handing the group above its outputs before and during
-// these steps. seq[k + 1] ends as the top group's output of step k.
+// Two steps of groups from .. to - 1, in which each of their bands has a frame and had one in
+// the step before, each group taking both before the next group: the history and
+// coefficients are loaded and stored once per K frames. The groups go from the bottom up,
+// each handing the group above its outputs before and during these steps; input[k] is the
+// input of step k of group `from` (the group under it, or the block). seq[k + 1] ends as
+// group to - 1's output of step k.
 //
-// x1 is neither loaded nor stored here. While the wavefront runs, band i's newest input is
+// x1 is stored only for group `from`. While the wavefront runs, band i's newest input is
 // band i - 1's output before its newest, which is band i - 1's y2: shiftIn(below's y2,
 // own y2). fixInputHistory writes x1 back before any other step needs it.
 template <class L, int K>
-inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, typename L::V* seq)
+inline void fullSteps(CascadeState& s, int from, int to, const typename L::V* input,
+                      typename L::V* seq)
 {
     using V = typename L::V;
     constexpr int W = L::width;
     V below[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) below[k] = input[k];
-    V belowY2 = L::input(L::frame(L::load(s.x1), 0));  // band 0's newest input, as a `below`
-    for (int o = 0; o < groups * W; o += W) {
+    // the first band's newest input, as a `below`
+    V belowY2 = L::input(L::frame(L::load(s.x1 + from * W), 0));
+    for (int o = from * W; o < to * W; o += W) {
         const V a1 = L::load(s.a1 + o), negA2 = L::load(s.negA2 + o);
         const V b0 = L::load(s.b0 + o), b2 = L::load(s.b2 + o);
         seq[0] = L::load(s.y1 + o);
@@ -201,17 +205,35 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) below[k] = seq[k];
     }
-    L::store(s.x1, L::shiftIn(input[K - 1], L::load(s.y2)));  // band 0 keeps its input in x1
+    L::store(s.x1 + from * W, L::shiftIn(input[K - 1], L::load(s.y2 + from * W)));
 }
 
-// After full steps, x1 from each band's below y2 (see fullSteps) for the first `groups`
-// groups. Band 0's lanes of group 0 were stored by the last fullSteps.
+// After full steps, x1 of groups from .. to - 1 from each band's below y2 (see fullSteps),
+// while each of them and the group under it had a frame in the last step. Group 0 always
+// holds its own.
 template <class L>
-inline void fixInputHistory(CascadeState& s, int groups)
+inline void fixInputHistory(CascadeState& s, int from, int to)
 {
     constexpr int W = L::width;
-    for (int o = (groups - 1) * W; o > 0; o -= W)
+    for (int o = (to - 1) * W; o > 0 && o >= from * W; o -= W)
         L::store(s.x1 + o, L::shiftIn(L::load(s.y2 + o - W), L::load(s.y2 + o)));
+}
+
+// The groups whose x1 full steps left in their neighbours' y2 (see fullSteps).
+struct DerivedInputs {
+    int from = 0, to = 0;
+};
+
+// Before a visit whose full steps leave groups keepFrom .. keepTo - 1 derived: the x1 of the
+// others written back.
+template <class L>
+inline void settleInputHistory(CascadeState& s, DerivedInputs& derived, int keepFrom,
+                               int keepTo)
+{
+    if (keepFrom >= keepTo) keepFrom = keepTo = derived.to;
+    fixInputHistory<L>(s, derived.from, keepFrom < derived.to ? keepFrom : derived.to);
+    fixInputHistory<L>(s, keepTo > derived.from ? keepTo : derived.from, derived.to);
+    derived = {keepFrom, keepTo};
 }
 
 // Two frames' samples as int32 in the low lanes (four for stereo, two for mono), and back.
@@ -418,17 +440,36 @@ inline void edgeMasks(int t, int first, int frames, typename L::V* mask)
     }
 }
 
+// Groups from .. to - 1 for steps t .. t + kSteps - 1 one by one: those wholly inside the
+// wavefront unmasked, those at its edge masked.
+template <class L, int perGroup>
+inline void edgeGroups(CascadeState& s, int from, int to, int t, int frames, int bands,
+                       typename L::V* below, typename L::V* seq)
+{
+    using V = typename L::V;
+    for (int g = from; g < to; ++g) {
+        const int first = g * perGroup, top = first + perGroup - 1;
+        const int newest = top < bands - 1 ? top : bands - 1;
+        if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
+            filterGroup<L, false>(s, g * L::width, below, seq, nullptr);
+        } else {
+            V mask[kSteps];
+            edgeMasks<L, perGroup>(t, first, frames, mask);
+            filterGroup<L, true>(s, g * L::width, below, seq, mask);
+        }
+#pragma GCC unroll 8
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+    }
+}
+
 // Steps t .. t + kSteps - 1 at the edges of the wavefront, group by group from the bottom
-// up, each group taking the outputs of the one under it from before each step. Groups wholly
-// inside the wavefront run unmasked, those at its edge masked, those outside it (not
-// started, or done with every frame of the block: under `lowest`) not at all.
-// While the wavefront enters a block, the groups whose bands all had a frame in step t - 1
-// run as full steps do, in one tight loop that keeps x1 out of the state (see fullSteps);
-// `derived` counts the groups whose x1 is so left to be written back, which happens before
-// any masked visit reads it.
+// up, each group taking the outputs of the one under it from before each step. Groups
+// outside the wavefront (not started, or done with every frame of the block: under
+// `lowest`) do not run. The run of groups whose bands all have a frame in step t - 1 to
+// t + 1 takes the full steps' tight loop, the others edgeGroups.
 template <class F, class L, int Channels>
 inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands, int& lowest,
-                      int& derived)
+                      DerivedInputs& derived)
 {
     using V = typename L::V;
     constexpr int W = L::width, perGroup = W / Channels;
@@ -437,34 +478,21 @@ inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands,
     while ((lowest + 1) * perGroup - 1 + frames - 1 < t) ++lowest;
     const int started = (t + kSteps - 1) / perGroup + 1;
     const int end = started < groups ? started : groups;
-    const int inner = lowest == 0 && t + kSteps <= frames && t / perGroup < end ? t / perGroup : 0;
-    if (inner == 0 && derived > 0) {
-        fixInputHistory<L>(s, derived);
-        derived = 0;
-    }
-    if (inner > 0) {
-        V input[kSteps];
-        readInputs<F, L, Channels, kSteps>(p, t, input);
-        fullSteps<L, kSteps>(s, inner, input, seq);
-        derived = inner;
-        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
-    } else if (lowest == 0) {
+    // the first group not done in step t + 1, and the first not started in step t - 1
+    const int notDone = t + kSteps > frames ? (t + kSteps - frames + perGroup - 1) / perGroup : 0;
+    const int runFrom = notDone > lowest ? notDone : lowest;
+    const int runTo = t >= bands ? groups : t / perGroup < end ? t / perGroup : end;
+    const bool run = runFrom < runTo;
+    settleInputHistory<L>(s, derived, run ? runFrom + 1 : 0, run ? runTo : 0);
+    if (lowest == 0)
         edgeInputs<F, L, Channels>(p, t, frames, below);
-    } else {
+    else
         for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (lowest - 1) * W);
-    }
-    for (int g = inner > lowest ? inner : lowest; g < end; ++g) {
-        const int first = g * perGroup, top = first + perGroup - 1;
-        const int newest = top < bands - 1 ? top : bands - 1;
-        if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
-            filterGroup<L, false>(s, g * W, below, seq, nullptr);
-        } else {
-            V mask[kSteps];
-            edgeMasks<L, perGroup>(t, first, frames, mask);
-            filterGroup<L, true>(s, g * W, below, seq, mask);
-        }
-#pragma GCC unroll 8
+    edgeGroups<L, perGroup>(s, lowest, run ? runFrom : end, t, frames, bands, below, seq);
+    if (run) {
+        fullSteps<L, kSteps>(s, runFrom, runTo, below, seq);
         for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+        edgeGroups<L, perGroup>(s, runTo, end, t, frames, bands, below, seq);
     }
     if (end < groups) return;  // the top band has no frame yet
     const int topBand = bands - 1 - (groups - 1) * perGroup;
@@ -483,7 +511,8 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     const int groups = (bands * Channels + W - 1) / W;
     const int topBand = bands - 1 - (groups - 1) * (W / Channels);
     const int steps = frames + bands - 1;
-    int t = 0, lowest = 0, derived = 0;
+    int t = 0, lowest = 0;
+    DerivedInputs derived;
     for (; t < bands - 1; t += kSteps)
         edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
     if (t + K <= frames) {
@@ -491,11 +520,11 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
             V input[K];
             readInputs<F, L, Channels, K>(p, t, input);
             V seq[K + 1] = {};  // filled by fullSteps: groups >= 1
-            fullSteps<L, K>(s, groups, input, seq);
+            fullSteps<L, K>(s, 0, groups, input, seq);
             writeOutputs<F, L, Channels, K>(seq + 1, topBand, p, t - (bands - 1), frames);
         }
-        fixInputHistory<L>(s, groups);
-        derived = 0;
+        fixInputHistory<L>(s, 0, groups);
+        derived = {};
     }
     for (; t < steps; t += kSteps)
         edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
