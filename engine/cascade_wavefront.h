@@ -466,16 +466,19 @@ inline void edgeGroups(CascadeState& s, int from, int to, int t, int frames, int
 // up, each group taking the outputs of the one under it from before each step. Groups
 // outside the wavefront (not started, or done with every frame of the block: under
 // `lowest`) do not run. The run of groups whose bands all have a frame in step t - 1 to
-// t + 1 takes the full steps' tight loop, the others edgeGroups.
+// t + 1 takes the full steps' tight loop, the others edgeGroups. Inlined: on i686 a call per
+// visit, with its stack realignment, weighs on short blocks.
 template <class F, class L, int Channels>
-inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands, int& lowest,
-                      DerivedInputs& derived)
+__attribute__((always_inline)) inline void edgeVisit(CascadeState& s, uint8_t* p, int t,
+                                                     int frames, int bands, int& lowest,
+                                                     DerivedInputs& derived)
 {
     using V = typename L::V;
     constexpr int W = L::width, perGroup = W / Channels;
     const int groups = (bands * Channels + W - 1) / W;
     V below[kSteps], seq[kSteps + 1] = {};
-    while ((lowest + 1) * perGroup - 1 + frames - 1 < t) ++lowest;
+    // the groups done with every frame: those whose top band took the last frame before t
+    if (t + 1 - frames >= (lowest + 1) * perGroup) lowest = (t + 1 - frames) / perGroup;
     const int started = (t + kSteps - 1) / perGroup + 1;
     const int end = started < groups ? started : groups;
     // the first group not done in step t + 1, and the first not started in step t - 1
