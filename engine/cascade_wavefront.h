@@ -110,16 +110,32 @@ inline void storeBanks(const CascadeState& s, int lanes)
     }
 }
 
-// One group for kSteps steps, in the order of FilterBank::processSample. below[k] is the
-// input of step k (what the group under it held in y1 before the step, or the block's
-// input); seq[0] gets the group's y1 on entry and seq[k + 1] its output of step k, the
-// `below` of the group above. Masked: only lanes with a frame in step k (mask[k]) take it;
-// the others keep their history, so the wavefront enters and leaves the cascade in
-// full-width vectors.
+// One step of the lanes at o, in the order of FilterBank::processSample: v is each lane's
+// input.
 //
 // With eight vector registers (i686) the coefficients cannot stay in registers beside the
-// history: each step reads them from the state where it uses them (memory operands), through
+// history: the step reads them from the state where it uses them (memory operands), through
 // a pointer the compiler cannot see through, instead of spilling copies to the stack.
+template <class L>
+inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typename L::V x1,
+                              typename L::V x2, typename L::V y1, typename L::V y2)
+{
+    using V = typename L::V;
+    const CascadeState* c = &s;
+#if defined(__i386__)
+    __asm__("" : "+r"(c));
+#endif
+    V y = L::mul(L::sub(x1, y1), L::load(c->a1 + o));
+    y = L::add(y, L::mul(L::load(c->negA2 + o), y2));
+    y = L::add(y, L::mul(v, L::load(c->b0 + o)));
+    return L::add(y, L::mul(x2, L::load(c->b2 + o)));
+}
+
+// One group for kSteps steps. below[k] is the input of step k (what the group under it held
+// in y1 before the step, or the block's input); seq[0] gets the group's y1 on entry and
+// seq[k + 1] its output of step k, the `below` of the group above. Masked: only lanes with a
+// frame in step k (mask[k]) take it; the others keep their history, so the wavefront enters
+// and leaves the cascade in full-width vectors.
 template <class L, bool Masked>
 inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
                         const typename L::V* mask)
@@ -130,21 +146,42 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
     seq[0] = y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
-        const CascadeState* c = &s;
-#if defined(__i386__)
-        __asm__("" : "+r"(c));
-#endif
         const V v = L::shiftIn(below[k], y1);
-        V y = L::mul(L::sub(x1, y1), L::load(c->a1 + o));
-        y = L::add(y, L::mul(L::load(c->negA2 + o), y2));
-        y = L::add(y, L::mul(v, L::load(c->b0 + o)));
-        y = L::add(y, L::mul(x2, L::load(c->b2 + o)));
+        const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
         if (Masked) {
             x2 = L::select(mask[k], x1, x2);
             x1 = L::select(mask[k], v, x1);
             y2 = L::select(mask[k], y1, y2);
             y1 = L::select(mask[k], y, y1);
         } else {
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+        }
+        seq[k + 1] = y1;
+    }
+    L::store(s.x1 + o, x1);
+    L::store(s.x2 + o, x2);
+    L::store(s.y1 + o, y1);
+    L::store(s.y2 + o, y2);
+}
+
+// As filterGroup masked, for a group of one band: its lanes have a frame in a step or none
+// has, so the steps without one are skipped instead of computed and discarded.
+template <class L>
+inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
+                            typename L::V* seq, const bool* active)
+{
+    using V = typename L::V;
+    V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
+      y2 = L::load(s.y2 + o);
+    seq[0] = y1;
+#pragma GCC unroll 8
+    for (int k = 0; k < kSteps; ++k) {
+        if (active[k]) {
+            const V v = L::shiftIn(below[k], y1);
+            const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
             x2 = x1;
             x1 = v;
             y2 = y1;
@@ -452,6 +489,11 @@ inline void edgeGroups(CascadeState& s, int from, int to, int t, int frames, int
         const int newest = top < bands - 1 ? top : bands - 1;
         if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
             filterGroup<L, false>(s, g * L::width, below, seq, nullptr);
+        } else if (perGroup == 1) {
+            bool active[kSteps];
+            for (int k = 0; k < kSteps; ++k)
+                active[k] = t + k >= first && t + k - first <= frames - 1;
+            filterBandSteps<L>(s, g * L::width, below, seq, active);
         } else {
             V mask[kSteps];
             edgeMasks<L, perGroup>(t, first, frames, mask);
