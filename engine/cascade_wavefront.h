@@ -478,10 +478,12 @@ inline void edgeMasks(int t, int first, int frames, typename L::V* mask)
 }
 
 // Groups from .. to - 1 for steps t .. t + kSteps - 1 one by one: those wholly inside the
-// wavefront unmasked, those at its edge masked.
+// wavefront unmasked, those at its edge masked. Inlined, so that below and seq stay in
+// registers.
 template <class L, int perGroup>
-inline void edgeGroups(CascadeState& s, int from, int to, int t, int frames, int bands,
-                       typename L::V* below, typename L::V* seq)
+__attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from, int to, int t,
+                                                      int frames, int bands,
+                                                      typename L::V* below, typename L::V* seq)
 {
     using V = typename L::V;
     for (int g = from; g < to; ++g) {
