@@ -506,6 +506,16 @@ __attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from,
     }
 }
 
+// Whether the groups inside the wavefront at its edges take the full steps' loop: measured
+// faster with eight vector registers (i686) on both paths and natively with SSE2; natively
+// the AVX2 visits per group are faster (the loop's derived x1 costs four-lane vectors
+// shuffles that a load spares).
+template <class L>
+constexpr bool innerRunsAtEdges()
+{
+    return sizeof(void*) == 4 || L::width == 2;
+}
+
 // Steps t .. t + kSteps - 1 at the edges of the wavefront, group by group from the bottom
 // up, each group taking the outputs of the one under it from before each step. Groups
 // outside the wavefront (not started, or done with every frame of the block: under
@@ -529,7 +539,7 @@ __attribute__((always_inline)) inline void edgeVisit(CascadeState& s, uint8_t* p
     const int notDone = t + kSteps > frames ? (t + kSteps - frames + perGroup - 1) / perGroup : 0;
     const int runFrom = notDone > lowest ? notDone : lowest;
     const int runTo = t >= bands ? groups : t / perGroup < end ? t / perGroup : end;
-    const bool run = runFrom < runTo;
+    const bool run = innerRunsAtEdges<L>() && runFrom < runTo;
     settleInputHistory<L>(s, derived, run ? runFrom + 1 : 0, run ? runTo : 0);
     if (lowest == 0)
         edgeInputs<F, L, Channels>(p, t, frames, below);
