@@ -35,7 +35,8 @@ int main(int argc, char** argv)
 {
     const double audioSeconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int frames = static_cast<int>(44100 * audioSeconds);
-    const int onlyBands = argc > 2 ? std::atoi(argv[2]) : 0, onlyBlock = argc > 3 ? std::atoi(argv[3]) : 0;
+    const int onlyBands = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int onlyBlock = argc > 3 ? std::atoi(argv[3]) : 0;
     std::vector<CascadePath> paths{CascadePath::Reference, CascadePath::Sse2};
     if (cascadePathSupported(CascadePath::Avx2)) paths.push_back(CascadePath::Avx2);
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv)
     for (const auto& f : formats)
         for (int bands : {10, 15, 32})
             for (int block : {64, 576, 4096}) {
-                if ((onlyBands && bands != onlyBands) || (onlyBlock && block != onlyBlock)) continue;
+                if ((onlyBands && bands != onlyBands) || (onlyBlock && block != onlyBlock))
+                    continue;
                 publishBenchSettings(modeForBands(bands));
                 int32_t designed = 0;
                 processSampleBlock(designed, nullptr, 0, f.bits, f.channels, 44100);  // design the banks

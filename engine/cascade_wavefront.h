@@ -195,8 +195,8 @@ inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
     L::store(s.y2 + o, y2);
 }
 
-// Two steps of groups from .. to - 1, in which each of their bands has a frame and had one in
-// the step before, each group taking both before the next group: the history and
+// K steps of groups from .. to - 1, in which each of their bands has a frame and had one in
+// the step before, each group taking all K before the next group: the history and
 // coefficients are loaded and stored once per K frames. The groups go from the bottom up,
 // each handing the group above its outputs before and during these steps; input[k] is the
 // input of step k of group `from` (the group under it, or the block). seq[k + 1] ends as
