@@ -1,6 +1,7 @@
 // Times the plain and the fast cascades side by side through processSampleBlock, without
 // Google Benchmark, so it runs in the 32-bit Windows build under Wine as well as natively.
-//   kernel_timing [seconds-of-audio-per-run]   (default 2)
+//   kernel_timing [seconds-of-audio-per-run [bands [block]]]   (default 2, every band count
+//   and block length)
 // Prints frames per second, TSC cycles per frame and the speed-up over the reference for
 // each format, band count, block length and path; every figure is the best of 5 runs, the
 // paths taking turns so that they share the machine's state.
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
 {
     const double audioSeconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int frames = static_cast<int>(44100 * audioSeconds);
+    const int onlyBands = argc > 2 ? std::atoi(argv[2]) : 0;
+    const int onlyBlock = argc > 3 ? std::atoi(argv[3]) : 0;
     std::vector<CascadePath> paths{CascadePath::Reference, CascadePath::Sse2};
     if (cascadePathSupported(CascadePath::Avx2)) paths.push_back(CascadePath::Avx2);
 
@@ -44,6 +47,8 @@ int main(int argc, char** argv)
     for (const auto& f : formats)
         for (int bands : {10, 15, 32})
             for (int block : {64, 576, 4096}) {
+                if ((onlyBands && bands != onlyBands) || (onlyBlock && block != onlyBlock))
+                    continue;
                 publishBenchSettings(modeForBands(bands));
                 int32_t designed = 0;
                 processSampleBlock(designed, nullptr, 0, f.bits, f.channels, 44100);  // design the banks

@@ -10,6 +10,12 @@ double bandwidthOctaves(int mode)
     return 1.0 / 3.0;
 }
 
+double bandQ(int mode)
+{
+    const double bw = bandwidthOctaves(mode);
+    return 1.0 / (pow(2.0, bw * 0.5) - pow(2.0, bw * -0.5));
+}
+
 double lowestCentreHz(int mode)
 {
     double f = 1000.0;

@@ -28,6 +28,8 @@ inline bool isValidLayout(int mode) { return mode >= 0 && mode < kLayoutCount; }
 
 // 1 octave for layouts 0-1, 2/3 for 2-3, 1/3 for 4-5, each the double that the division gives.
 double bandwidthOctaves(int mode);
+// Every band's Q: 1 / (2^(bw/2) - 2^(-bw/2)).
+double bandQ(int mode);
 
 // Filter centres: 1000 Hz divided by whole steps of 2^bw until it falls below the first
 // label (so the band labelled 1000 sits at 1000 Hz in every layout), then multiplied up by

@@ -110,16 +110,32 @@ inline void storeBanks(const CascadeState& s, int lanes)
     }
 }
 
-// One group for kSteps steps, in the order of FilterBank::processSample. below[k] is the
-// input of step k (what the group under it held in y1 before the step, or the block's
-// input); seq[0] gets the group's y1 on entry and seq[k + 1] its output of step k, the
-// `below` of the group above. Masked: only lanes with a frame in step k (mask[k]) take it;
-// the others keep their history, so the wavefront enters and leaves the cascade in
-// full-width vectors.
+// One step of the lanes at o, in the order of FilterBank::processSample: v is each lane's
+// input.
 //
 // With eight vector registers (i686) the coefficients cannot stay in registers beside the
-// history: each step reads them from the state where it uses them (memory operands), through
+// history: the step reads them from the state where it uses them (memory operands), through
 // a pointer the compiler cannot see through, instead of spilling copies to the stack.
+template <class L>
+inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typename L::V x1,
+                              typename L::V x2, typename L::V y1, typename L::V y2)
+{
+    using V = typename L::V;
+    const CascadeState* c = &s;
+#if defined(__i386__)
+    __asm__("" : "+r"(c));
+#endif
+    V y = L::mul(L::sub(x1, y1), L::load(c->a1 + o));
+    y = L::add(y, L::mul(L::load(c->negA2 + o), y2));
+    y = L::add(y, L::mul(v, L::load(c->b0 + o)));
+    return L::add(y, L::mul(x2, L::load(c->b2 + o)));
+}
+
+// One group for kSteps steps. below[k] is the input of step k (what the group under it held
+// in y1 before the step, or the block's input); seq[0] gets the group's y1 on entry and
+// seq[k + 1] its output of step k, the `below` of the group above. Masked: only lanes with a
+// frame in step k (mask[k]) take it; the others keep their history, so the wavefront enters
+// and leaves the cascade in full-width vectors.
 template <class L, bool Masked>
 inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
                         const typename L::V* mask)
@@ -130,15 +146,8 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
     seq[0] = y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
-        const CascadeState* c = &s;
-#if defined(__i386__)
-        __asm__("" : "+r"(c));
-#endif
         const V v = L::shiftIn(below[k], y1);
-        V y = L::mul(L::sub(x1, y1), L::load(c->a1 + o));
-        y = L::add(y, L::mul(L::load(c->negA2 + o), y2));
-        y = L::add(y, L::mul(v, L::load(c->b0 + o)));
-        y = L::add(y, L::mul(x2, L::load(c->b2 + o)));
+        const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
         if (Masked) {
             x2 = L::select(mask[k], x1, x2);
             x1 = L::select(mask[k], v, x1);
@@ -158,24 +167,56 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
     L::store(s.y2 + o, y2);
 }
 
-// Two steps in which every band has a frame, each group of bands taking both before the
-// next group: the history and coefficients are loaded and stored once per K frames. The
-// groups go from the bottom up, each handing the group above its outputs before and during
-// these steps. seq[k + 1] ends as the top group's output of step k.
+// As filterGroup masked, for a group of one band: its lanes have a frame in a step or none
+// has, so the steps without one are skipped instead of computed and discarded.
+template <class L>
+inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
+                            typename L::V* seq, const bool* active)
+{
+    using V = typename L::V;
+    V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
+      y2 = L::load(s.y2 + o);
+    seq[0] = y1;
+#pragma GCC unroll 8
+    for (int k = 0; k < kSteps; ++k) {
+        if (active[k]) {
+            const V v = L::shiftIn(below[k], y1);
+            const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+        }
+        seq[k + 1] = y1;
+    }
+    L::store(s.x1 + o, x1);
+    L::store(s.x2 + o, x2);
+    L::store(s.y1 + o, y1);
+    L::store(s.y2 + o, y2);
+}
+
+// K steps of groups from .. to - 1, in which each of their bands has a frame and had one in
+// the step before, each group taking all K before the next group: the history and
+// coefficients are loaded and stored once per K frames. The groups go from the bottom up,
+// each handing the group above its outputs before and during these steps; input[k] is the
+// input of step k of group `from` (the group under it, or the block). seq[k + 1] ends as
+// group to - 1's output of step k.
 //
-// x1 is neither loaded nor stored here. While the wavefront runs, band i's newest input is
+// x1 is stored only for group `from`. While the wavefront runs, band i's newest input is
 // band i - 1's output before its newest, which is band i - 1's y2: shiftIn(below's y2,
 // own y2). fixInputHistory writes x1 back before any other step needs it.
 template <class L, int K>
-inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, typename L::V* seq)
+inline void fullSteps(CascadeState& s, int from, int to, const typename L::V* input,
+                      typename L::V* seq)
 {
     using V = typename L::V;
     constexpr int W = L::width;
     V below[K];
 #pragma GCC unroll 8
     for (int k = 0; k < K; ++k) below[k] = input[k];
-    V belowY2 = L::input(L::frame(L::load(s.x1), 0));  // band 0's newest input, as a `below`
-    for (int o = 0; o < groups * W; o += W) {
+    // the first band's newest input, as a `below`
+    V belowY2 = L::input(L::frame(L::load(s.x1 + from * W), 0));
+    for (int o = from * W; o < to * W; o += W) {
         const V a1 = L::load(s.a1 + o), negA2 = L::load(s.negA2 + o);
         const V b0 = L::load(s.b0 + o), b2 = L::load(s.b2 + o);
         seq[0] = L::load(s.y1 + o);
@@ -201,17 +242,35 @@ inline void fullSteps(CascadeState& s, int groups, const typename L::V* input, t
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) below[k] = seq[k];
     }
-    L::store(s.x1, L::shiftIn(input[K - 1], L::load(s.y2)));  // band 0 keeps its input in x1
+    L::store(s.x1 + from * W, L::shiftIn(input[K - 1], L::load(s.y2 + from * W)));
 }
 
-// After full steps, x1 from each band's below y2 (see fullSteps). Band 0's lanes of group 0
-// were stored by the last fullSteps.
+// After full steps, x1 of groups from .. to - 1 from each band's below y2 (see fullSteps),
+// while each of them and the group under it had a frame in the last step. Group 0 always
+// holds its own.
 template <class L>
-inline void fixInputHistory(CascadeState& s, int groups)
+inline void fixInputHistory(CascadeState& s, int from, int to)
 {
     constexpr int W = L::width;
-    for (int o = (groups - 1) * W; o > 0; o -= W)
+    for (int o = (to - 1) * W; o > 0 && o >= from * W; o -= W)
         L::store(s.x1 + o, L::shiftIn(L::load(s.y2 + o - W), L::load(s.y2 + o)));
+}
+
+// The groups whose x1 full steps left in their neighbours' y2 (see fullSteps).
+struct DerivedInputs {
+    int from = 0, to = 0;
+};
+
+// Before a visit whose full steps leave groups keepFrom .. keepTo - 1 derived: the x1 of the
+// others written back.
+template <class L>
+inline void settleInputHistory(CascadeState& s, DerivedInputs& derived, int keepFrom,
+                               int keepTo)
+{
+    if (keepFrom >= keepTo) keepFrom = keepTo = derived.to;
+    fixInputHistory<L>(s, derived.from, keepFrom < derived.to ? keepFrom : derived.to);
+    fixInputHistory<L>(s, keepTo > derived.from ? keepTo : derived.from, derived.to);
+    derived = {keepFrom, keepTo};
 }
 
 // Two frames' samples as int32 in the low lanes (four for stereo, two for mono), and back.
@@ -354,6 +413,20 @@ inline void writeOneFrame(uint8_t* p, __m128d frame)
     if (Channels == 2) F::write(p + F::bytes, _mm_cvtsi128_si32(_mm_srli_si128(n, 4)));
 }
 
+// Frames t .. t + K - 1, all in the block, as the `below` of group 0.
+template <class F, class L, int Channels, int K>
+inline void readInputs(const uint8_t* p, int t, typename L::V* input)
+{
+    constexpr intptr_t stride = Channels * F::bytes;
+    static_assert(K % 2 == 0, "frames are converted two at a time");
+    for (int k = 0; k < K; k += 2) {
+        __m128d first, second;
+        readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
+        input[k] = L::input(first);
+        input[k + 1] = L::input(second);
+    }
+}
+
 // The top group's outputs of Count steps to the frames n, n + 1, ... they belong to (those
 // that lie in the block).
 template <class F, class L, int Channels, int Count>
@@ -372,56 +445,111 @@ inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int 
     }
 }
 
-// Steps t .. t + kSteps - 1 at the edges of the wavefront, group by group from the bottom
-// up, each group taking the outputs of the one under it from before each step. Groups wholly
-// inside the wavefront run unmasked, those at its edge masked, those outside it (not
-// started, or done with every frame of the block: under `lowest`) not at all.
+// The block's input for steps t .. t + kSteps - 1 at the edges of the wavefront: zero
+// past its end.
 template <class F, class L, int Channels>
-inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames, int bands, int& lowest)
+inline void edgeInputs(const uint8_t* p, int t, int frames, typename L::V* below)
+{
+    constexpr intptr_t stride = Channels * F::bytes;
+    for (int k = 0; k < kSteps; k += 2) {
+        __m128d first = _mm_setzero_pd(), second = _mm_setzero_pd();
+        if (t + k + 2 <= frames)
+            readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
+        else if (t + k < frames)
+            first = readOneFrame<F, Channels>(p + (t + k) * stride);
+        below[k] = L::input(first);
+        below[k + 1] = L::input(second);
+    }
+}
+
+// In steps t and t + 1 of group g (first band `first`), the lanes with a frame: bands up to
+// t + k - first have one, and those from t + k - first - (frames - 1) on (padding lanes
+// count as bands above).
+template <class L, int perGroup>
+inline void edgeMasks(int t, int first, int frames, typename L::V* mask)
+{
+    for (int k = 0; k < kSteps; ++k) {
+        const int started = t + k - first + 1, done = started - frames;
+        mask[k] = L::andNot(L::bandsBelow(done < 0 ? 0 : done > perGroup ? perGroup : done),
+                            L::bandsBelow(started < 0          ? 0
+                                          : started > perGroup ? perGroup
+                                                               : started));
+    }
+}
+
+// Groups from .. to - 1 for steps t .. t + kSteps - 1 one by one: those wholly inside the
+// wavefront unmasked, those at its edge masked. Inlined, so that below and seq stay in
+// registers.
+template <class L, int perGroup>
+__attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from, int to, int t,
+                                                      int frames, int bands,
+                                                      typename L::V* below, typename L::V* seq)
 {
     using V = typename L::V;
-    constexpr int W = L::width, perGroup = W / Channels;
-    constexpr intptr_t stride = Channels * F::bytes;
-    const int groups = (bands * Channels + W - 1) / W;
-    V below[kSteps], seq[kSteps + 1] = {};
-    while ((lowest + 1) * perGroup - 1 + frames - 1 < t) ++lowest;
-    if (lowest == 0) {
-        for (int k = 0; k < kSteps; k += 2) {
-            __m128d first = _mm_setzero_pd(), second = _mm_setzero_pd();
-            if (t + k + 2 <= frames)
-                readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
-            else if (t + k < frames)
-                first = readOneFrame<F, Channels>(p + (t + k) * stride);
-            below[k] = L::input(first);
-            below[k + 1] = L::input(second);
-        }
-    } else {
-        for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (lowest - 1) * W);
-    }
-    const int started = (t + kSteps - 1) / perGroup + 1;
-    const int end = started < groups ? started : groups;
-    for (int g = lowest; g < end; ++g) {
+    for (int g = from; g < to; ++g) {
         const int first = g * perGroup, top = first + perGroup - 1;
         const int newest = top < bands - 1 ? top : bands - 1;
         if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
-            filterGroup<L, false>(s, g * W, below, seq, nullptr);
+            filterGroup<L, false>(s, g * L::width, below, seq, nullptr);
+        } else if (perGroup == 1) {
+            bool active[kSteps];
+            for (int k = 0; k < kSteps; ++k)
+                active[k] = t + k >= first && t + k - first <= frames - 1;
+            filterBandSteps<L>(s, g * L::width, below, seq, active);
         } else {
-            // In step t + k the group's bands up to t + k - first have a frame, and those
-            // from t + k - first - (frames - 1) on (padding lanes count as bands above).
             V mask[kSteps];
-            for (int k = 0; k < kSteps; ++k) {
-                const int started = t + k - first + 1, done = started - frames;
-                mask[k] = L::andNot(L::bandsBelow(done < 0          ? 0
-                                                  : done > perGroup ? perGroup
-                                                                    : done),
-                                    L::bandsBelow(started < 0          ? 0
-                                                  : started > perGroup ? perGroup
-                                                                       : started));
-            }
-            filterGroup<L, true>(s, g * W, below, seq, mask);
+            edgeMasks<L, perGroup>(t, first, frames, mask);
+            filterGroup<L, true>(s, g * L::width, below, seq, mask);
         }
 #pragma GCC unroll 8
         for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+    }
+}
+
+// Whether the groups inside the wavefront at its edges take the full steps' loop: measured
+// faster with eight vector registers (i686) on both paths and natively with SSE2; natively
+// the AVX2 visits per group are faster (the loop's derived x1 costs four-lane vectors
+// shuffles that a load spares).
+template <class L>
+constexpr bool innerRunsAtEdges()
+{
+    return sizeof(void*) == 4 || L::width == 2;
+}
+
+// Steps t .. t + kSteps - 1 at the edges of the wavefront, group by group from the bottom
+// up, each group taking the outputs of the one under it from before each step. Groups
+// outside the wavefront (not started, or done with every frame of the block: under
+// `lowest`) do not run. The run of groups whose bands all have a frame in step t - 1 to
+// t + 1 takes the full steps' tight loop, the others edgeGroups. Inlined: on i686 a call per
+// visit, with its stack realignment, weighs on short blocks.
+template <class F, class L, int Channels>
+__attribute__((always_inline)) inline void edgeVisit(CascadeState& s, uint8_t* p, int t,
+                                                     int frames, int bands, int& lowest,
+                                                     DerivedInputs& derived)
+{
+    using V = typename L::V;
+    constexpr int W = L::width, perGroup = W / Channels;
+    const int groups = (bands * Channels + W - 1) / W;
+    V below[kSteps], seq[kSteps + 1] = {};
+    // the groups done with every frame: those whose top band took the last frame before t
+    if (t + 1 - frames >= (lowest + 1) * perGroup) lowest = (t + 1 - frames) / perGroup;
+    const int started = (t + kSteps - 1) / perGroup + 1;
+    const int end = started < groups ? started : groups;
+    // the first group not done in step t + 1, and the first not started in step t - 1
+    const int notDone = t + kSteps > frames ? (t + kSteps - frames + perGroup - 1) / perGroup : 0;
+    const int runFrom = notDone > lowest ? notDone : lowest;
+    const int runTo = t >= bands ? groups : t / perGroup < end ? t / perGroup : end;
+    const bool run = innerRunsAtEdges<L>() && runFrom < runTo;
+    settleInputHistory<L>(s, derived, run ? runFrom + 1 : 0, run ? runTo : 0);
+    if (lowest == 0)
+        edgeInputs<F, L, Channels>(p, t, frames, below);
+    else
+        for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (lowest - 1) * W);
+    edgeGroups<L, perGroup>(s, lowest, run ? runFrom : end, t, frames, bands, below, seq);
+    if (run) {
+        fullSteps<L, kSteps>(s, runFrom, runTo, below, seq);
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+        edgeGroups<L, perGroup>(s, runTo, end, t, frames, bands, below, seq);
     }
     if (end < groups) return;  // the top band has no frame yet
     const int topBand = bands - 1 - (groups - 1) * perGroup;
@@ -437,28 +565,26 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 {
     using V = typename L::V;
     constexpr int W = L::width, K = 2;
-    constexpr intptr_t stride = Channels * F::bytes;
     const int groups = (bands * Channels + W - 1) / W;
     const int topBand = bands - 1 - (groups - 1) * (W / Channels);
     const int steps = frames + bands - 1;
     int t = 0, lowest = 0;
-    for (; t < bands - 1; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
+    DerivedInputs derived;
+    for (; t < bands - 1; t += kSteps)
+        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
     if (t + K <= frames) {
         for (; t + K <= frames; t += K) {
             V input[K];
-            for (int k = 0; k < K; k += 2) {
-                __m128d first, second;
-                readTwoFrames<F, Channels>(p + (t + k) * stride, first, second);
-                input[k] = L::input(first);
-                input[k + 1] = L::input(second);
-            }
+            readInputs<F, L, Channels, K>(p, t, input);
             V seq[K + 1] = {};  // filled by fullSteps: groups >= 1
-            fullSteps<L, K>(s, groups, input, seq);
+            fullSteps<L, K>(s, 0, groups, input, seq);
             writeOutputs<F, L, Channels, K>(seq + 1, topBand, p, t - (bands - 1), frames);
         }
-        fixInputHistory<L>(s, groups);
+        fixInputHistory<L>(s, 0, groups);
+        derived = {};
     }
-    for (; t < steps; t += kSteps) edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest);
+    for (; t < steps; t += kSteps)
+        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
 }
 
 // The whole job for one kernel: check, copy the banks in, run the format, copy back.

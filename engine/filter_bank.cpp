@@ -17,7 +17,7 @@ void FilterBank::design(int mode, int sampleRate)
 
     double f = lowestCentreHz(mode);  // then up by r band by band, as bandCentreHz does
 
-    const double Q = 1.0 / (pow(2.0, bw * 0.5) - pow(2.0, bw * -0.5));
+    const double Q = bandQ(mode);
     const double fs = sampleRate;
     const double twoQ = Q + Q;
     const double r = pow(2.0, bw);

@@ -6,10 +6,10 @@
 
 #include "engine/equalizer_settings.h"
 #include "host/band_response.h"
-#include "host/console.h"
+#include "wintext/console.h"
 #include "host/host_error.h"
 #include "host/wave_out.h"
-#include "host/win_text.h"
+#include "wintext/win_text.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -144,8 +144,9 @@ void measureResponse(AudioJob& job)
             throw HostError("stopped during the report (main window closed); no output written");
         module->processSamples(module, samples, frames, 32, 2, sampleRate);
     };
-    job.report =
-        formatReport(mode, rate, buildReport(mode, gains, rate, job.options.blockFrames, process));
+    const auto rows = buildReport(mode, gains, rate, job.options.blockFrames, process);
+    if (job.options.report) job.report = formatReport(mode, rate, rows);
+    if (!job.options.plot.empty()) job.plotSvg = reportPlotSvg(mode, rate, gains, rows);
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ void audioThread(AudioJob* job) noexcept
 {
     try {
         equalizeInput(*job);
-        if (job->options.report) measureResponse(*job);
+        if (job->options.report || !job->options.plot.empty()) measureResponse(*job);
     } catch (const std::exception& e) {
         job->error = e.what();
     } catch (...) {

@@ -34,6 +34,7 @@ struct AudioJob {
     std::atomic<int> permille{0};       // progress for the main window
     std::string error;                  // these two are written before kAudioDone is posted
     std::string report;
+    std::string plotSvg;  // with --plot
 };
 
 void audioThread(AudioJob* job) noexcept;

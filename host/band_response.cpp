@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "curves/response_plots.h"
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
@@ -28,8 +30,10 @@ double ratioDb(double outSquares, double inSquares)
 std::string column(double db, int width, int decimals)
 {
     char text[32];
-    if (std::isnan(db)) snprintf(text, sizeof text, "%*s", width, "n/a");
-    else if (std::isinf(db)) snprintf(text, sizeof text, "%*s", width, db < 0 ? "-inf" : "inf");
+    if (std::isnan(db))
+        snprintf(text, sizeof text, "%*s", width, "n/a");
+    else if (std::isinf(db))
+        snprintf(text, sizeof text, "%*s", width, db < 0 ? "-inf" : "inf");
     else {
         const double unit = std::pow(10.0, -decimals);
         snprintf(text, sizeof text, "%*.*f", width, decimals, std::round(db / unit) * unit + 0.0);
@@ -55,7 +59,8 @@ double cascadeResponseDb(const FilterBank& bank, double hz, int sampleRate)
     double db = 0.0;
     for (int i = 0; i < bank.usedBands; ++i) {
         const double a1 = bank.feedback[i].a1, a2 = -bank.feedback[i].negA2;
-        const std::complex<double> num = bank.feedforward[i].b0 + a1 * z1 + bank.feedforward[i].b2 * z2;
+        const std::complex<double> num =
+            bank.feedforward[i].b0 + a1 * z1 + bank.feedforward[i].b2 * z2;
         const std::complex<double> den = 1.0 + a1 * z1 + a2 * z2;
         db += 20.0 * std::log10(std::abs(num) / std::abs(den));
     }
@@ -68,8 +73,10 @@ int settleFrames(const FilterBank& bank, int sampleRate)
     for (int i = 0; i < bank.usedBands; ++i) {
         const double a1 = bank.feedback[i].a1, a2 = -bank.feedback[i].negA2;
         const double disc = a1 * a1 - 4.0 * a2;
-        const double radius = disc < 0 ? std::sqrt(a2)
-                                        : std::max(std::abs(-a1 + std::sqrt(disc)), std::abs(-a1 - std::sqrt(disc))) / 2;
+        const double radius =
+            disc < 0
+                ? std::sqrt(a2)
+                : std::max(std::abs(-a1 + std::sqrt(disc)), std::abs(-a1 - std::sqrt(disc))) / 2;
         if (radius < 1.0) slowest = std::max(slowest, radius);
     }
     double frames = slowest > 0 ? 12.0 / -std::log(slowest) : 0.0;
@@ -77,8 +84,8 @@ int settleFrames(const FilterBank& bank, int sampleRate)
     return static_cast<int>(std::ceil(frames));
 }
 
-MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int settle, int blockFrames,
-                            const BlockProcessor& process)
+MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int settle,
+                            int blockFrames, const BlockProcessor& process)
 {
     const double w = kTwoPi * hz / sampleRate;
     // Fade in over ten periods (at least 20 ms) so the onset excites little but the tone.
@@ -95,7 +102,8 @@ MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int set
         const int frames = std::min(blockFrames, total - first);
         for (int n = 0; n < frames; ++n) {
             const int t = first + n;
-            const double envelope = t < fade ? 0.5 - 0.5 * std::cos(3.141592653589793 * t / fade) : 1.0;
+            const double envelope =
+                t < fade ? 0.5 - 0.5 * std::cos(3.141592653589793 * t / fade) : 1.0;
             const int32_t s = static_cast<int32_t>(std::lround(scale * envelope * std::sin(w * t)));
             input[2 * n] = input[2 * n + 1] = s;
         }
@@ -113,7 +121,8 @@ MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int set
             acc.rightSquares += static_cast<double>(r) * r;
         }
     }
-    return {ratioDb(acc.leftSquares, acc.inSquares), ratioDb(acc.rightSquares, acc.inSquares), acc.clipped};
+    return {ratioDb(acc.leftSquares, acc.inSquares), ratioDb(acc.rightSquares, acc.inSquares),
+            acc.clipped};
 }
 
 namespace {
@@ -146,7 +155,8 @@ std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRa
         ReportRow row{};
         row.band = band;
         char label[16];
-        row.label = formatBandLabel(static_cast<uint32_t>(labelHz[mode][band]), label, sizeof label);
+        row.label =
+            formatBandLabel(static_cast<uint32_t>(labelHz[mode][band]), label, sizeof label);
         row.centreHz = bandCentreHz(mode, band);
         row.storedDb = gainsDb[band];
         // A centre at or above Nyquist (by the bank's own rule) has no tone of its own: a sine
@@ -167,16 +177,34 @@ std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRa
 std::string formatReport(int mode, int sampleRate, const std::vector<ReportRow>& rows)
 {
     char line[160];
-    snprintf(line, sizeof line, "Layout %d (%d bands), %d Hz: response at each band's centre in dB\n", mode,
+    snprintf(line, sizeof line,
+             "Layout %d (%d bands), %d Hz: response at each band's centre in dB\n", mode,
              static_cast<int>(rows.size()), sampleRate);
     std::string text = line;
     text += "band  label  centre Hz   stored  predicted  measured L  measured R\n";
     for (const ReportRow& r : rows) {
-        snprintf(line, sizeof line, "%4d  %5s  %9.2f  %s  %s  %s  %s%s\n", r.band, r.label.c_str(), r.centreHz,
-                 column(r.storedDb, 7, 2).c_str(), column(r.predictedDb, 9, 3).c_str(),
-                 column(r.measured.leftDb, 10, 3).c_str(), column(r.measured.rightDb, 10, 3).c_str(),
-                 r.measured.clipped ? "  clipped" : "");
+        snprintf(line, sizeof line, "%4d  %5s  %9.2f  %s  %s  %s  %s%s\n", r.band, r.label.c_str(),
+                 r.centreHz, column(r.storedDb, 7, 2).c_str(), column(r.predictedDb, 9, 3).c_str(),
+                 column(r.measured.leftDb, 10, 3).c_str(),
+                 column(r.measured.rightDb, 10, 3).c_str(), r.measured.clipped ? "  clipped" : "");
         text += line;
     }
     return text;
+}
+
+std::string reportPlotSvg(int mode, int sampleRate, const double* gainsDb,
+                          const std::vector<ReportRow>& rows)
+{
+    std::vector<MeasuredSeries> measured = {{"measured, left", {}, {}},
+                                            {"measured, right", {}, {}}};
+    for (const ReportRow& r : rows) {
+        if (std::isnan(r.measured.leftDb)) continue;  // not measured (at or above half the rate)
+        for (MeasuredSeries* s : {&measured[0], &measured[1]}) s->hz.push_back(r.centreHz);
+        measured[0].db.push_back(r.measured.leftDb);
+        measured[1].db.push_back(r.measured.rightDb);
+    }
+    char title[96];
+    snprintf(title, sizeof title, "Layout %d (%d bands) through the plug-in at %d Hz", mode,
+             static_cast<int>(rows.size()), sampleRate);
+    return renderSvg(measuredPlot(CascadeResponse(mode, sampleRate), gainsDb, measured, title));
 }

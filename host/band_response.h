@@ -32,8 +32,8 @@ struct MeasuredLevel {
 // Sends one tone at hz (a short fade-in, settleFrames of steady tone, then a whole number of
 // periods spanning at least a quarter second) through the processor in blocks of blockFrames
 // and returns 20 log10 of output RMS over input RMS in the last part, per channel.
-MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int settle, int blockFrames,
-                            const BlockProcessor& process);
+MeasuredLevel measureToneDb(double hz, double amplitude, int sampleRate, int settle,
+                            int blockFrames, const BlockProcessor& process);
 
 struct ReportRow {
     int band;
@@ -48,6 +48,11 @@ struct ReportRow {
 // predicted nor measured (NaN, "n/a").
 std::vector<ReportRow> buildReport(int mode, const double* gainsDb, int sampleRate, int blockFrames,
                                    const BlockProcessor& process);
+
+// The report drawn as an SVG: the predicted response of the whole cascade as a curve, and
+// the levels measured at the centres, per channel, as points.
+std::string reportPlotSvg(int mode, int sampleRate, const double* gainsDb,
+                          const std::vector<ReportRow>& rows);
 
 // The table as printed: a heading line, a column header and one line per band.
 std::string formatReport(int mode, int sampleRate, const std::vector<ReportRow>& rows);

@@ -14,7 +14,8 @@ const char kHostUsage[] =
     "  --block N     frames per processSamples call, 1 to 1048576 (default 576)\n"
     "  --play        pace the blocks in real time and play them through waveOut\n"
     "  --configure   open the plug-in's configure dialog at start\n"
-    "  --report      afterwards, print each band's stored, predicted and measured response\n";
+    "  --report      afterwards, print each band's stored, predicted and measured response\n"
+    "  --plot OUT.svg  afterwards, draw the predicted response and the levels measured per band\n";
 
 bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, std::string& error)
 {
@@ -65,6 +66,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             options.configure = true;
         } else if (arg == "--report") {
             options.report = true;
+        } else if (arg == "--plot") {
+            if (!value(options.plot)) return false;
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--") {
@@ -73,6 +76,10 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             error = "unknown option " + arg;
             return false;
         }
+    }
+    if (options.plot == "-") {
+        error = "--plot needs a file, not standard output";
+        return false;
     }
     if (options.plugin == "-") {
         error = "--plugin needs a file, not standard input";

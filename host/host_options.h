@@ -12,6 +12,7 @@ struct HostOptions {
     bool play = false;       // real time through waveOut instead of as fast as possible
     bool configure = false;  // open the plug-in's configure action at start
     bool report = false;     // print the band response table afterwards
+    std::string plot;        // --plot OUT.svg: that table drawn, predicted and measured
     bool help = false;
 };
 

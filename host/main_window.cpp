@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "host/host_error.h"
-#include "host/win_text.h"
+#include "wintext/win_text.h"
 
 namespace {
 

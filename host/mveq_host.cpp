@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/audio_job.h"
-#include "host/console.h"
+#include "wintext/console.h"
 #include "host/default_signal.h"
 #include "host/host_error.h"
 #include "host/host_options.h"
@@ -23,7 +23,7 @@
 #include "host/plugin_library.h"
 #include "host/wav_file.h"
 #include "host/win_file.h"
-#include "host/win_text.h"
+#include "wintext/win_text.h"
 
 namespace {
 
@@ -128,6 +128,17 @@ void finishOutput(WavReader& reader, WavWriter& writer, Output& output)
     if (output.file) output.file->commit();
 }
 
+// The report's plot, written under a temporary name; the caller commits it after the audio,
+// so that a failure of either leaves neither.
+std::unique_ptr<OutputFile> writePlot(const std::string& path, const std::string& svg)
+{
+    auto file = std::make_unique<OutputFile>(path);
+    HandleSink sink(file->handle());
+    if (!sink.write(svg.data(), svg.size()))
+        throw HostError("cannot write " + quoted(path) + ": " + sink.failure());
+    return file;
+}
+
 void printSummary(const WavLayout& layout, uint64_t frames, const Output& output,
                   const std::string& report)
 {
@@ -179,11 +190,15 @@ int run(const std::vector<std::string>& args)
     job.inputName = input.name;
     job.outputName = output.name;
     runPlugin(plugin, job);
+    std::unique_ptr<OutputFile> plot;
+    if (!options.plot.empty()) plot = writePlot(options.plot, job.plotSvg);
     finishOutput(reader, writer, output);
+    if (plot) plot->commit();
     if (reader.warning().size() > shownWarning.size())  // what only the end of a stream showed
         warn(quoted(input.name) + ": " +
              reader.warning().substr(shownWarning.empty() ? 2 : shownWarning.size() + 2));
-    printSummary(reader.layout(), writer.framesWritten(), output, job.report);
+    printSummary(reader.layout(), writer.framesWritten(), output,
+                 job.report + (plot ? "mveq_host: wrote " + options.plot + "\n" : ""));
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #include "plugin_library.h"
 
 #include "host/host_error.h"
-#include "host/win_text.h"
+#include "wintext/win_text.h"
 
 namespace {
 

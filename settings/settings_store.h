@@ -1,11 +1,11 @@
-// The settings in the registry: HKEY_LOCAL_MACHINE\Software\Mirovane\Vantor Equalizer,
-// REG_SZ values "Mode" and "EQ0".."EQ31". Every call opens, uses and closes its own key,
-// on the calling thread. Failures are silent: the settings in memory stay in effect.
+// The plug-in's settings in the registry: HKEY_LOCAL_MACHINE\Software\Mirovane\Vantor
+// Equalizer, REG_SZ values "Mode" and "EQ0".."EQ31" (rules in stored_settings.h). Every call
+// opens, uses and closes its own key, on the calling thread. Failures are silent: the
+// settings in memory stay in effect.
 #pragma once
 
-inline constexpr const char* kSettingsKeyPath = "Software\\Mirovane\\Vantor Equalizer";
-
-// Reads "Mode" and the gains of its bands into the shared settings; never creates the key.
+// Reads "Mode" and the gains of its bands into the shared settings and publishes them;
+// never creates the key.
 void loadSettings();
 // Writes currentMode as "Mode".
 void saveMode();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/equalizer_settings.h"
@@ -42,6 +43,13 @@ void formatGainValue(double gainDb, char* text, size_t size)
 double gainFromHundredths(int hundredths)
 {
     return std::clamp(hundredths * 0.01, -maxGainDb, maxGainDb);
+}
+
+double gainWritingHundredths(int hundredths)
+{
+    const double gain = hundredths * 0.01;
+    if (static_cast<int>(gain * 100.0) == hundredths) return gain;
+    return std::nextafter(gain, hundredths < 0 ? -HUGE_VAL : HUGE_VAL);
 }
 
 void formatBandValueName(int band, char* text, size_t size) { snprintf(text, size, "EQ%d", band); }

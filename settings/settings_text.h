@@ -19,5 +19,9 @@ void formatGainValue(double gainDb, char* text, size_t size);
 // otherwise reach the audio as +100 dB or a full-scale constant, with no knob to show it.
 double gainFromHundredths(int hundredths);
 
+// The gain that formatGainValue writes as exactly `hundredths`: hundredths * 0.01 where that
+// truncates back to it, else the next double away from zero (-17.81 alone would give "-1780").
+double gainWritingHundredths(int hundredths);
+
 // "EQ%d": the value name of a band.
 void formatBandValueName(int band, char* text, size_t size);

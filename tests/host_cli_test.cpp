@@ -273,6 +273,36 @@ TEST_F(HostProgram, ReportMeasuresEveryBandAsPredicted)
         }
 }
 
+// --plot draws what --report prints: the predicted response, and per band a ring (left) and a
+// dot (right) for the levels measured; bands at or above half the rate are not measured.
+TEST_F(HostProgram, PlotDrawsThePredictedResponseAndTheMeasuredLevels)
+{
+    const std::string plot = kDir + "host_cli_test_plot.svg";
+    removeFile(plot);
+    double gains[kMaxBands] = {};
+    gains[4] = 9.0;
+    storeSettings(5, gains);
+    const std::string input = writeInput("host_cli_test_in.wav", randomWav(22050, 2, 16, 100, 3));
+    const RunResult run = runHost({input, "--out", output, "--plot", plot});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.out.find("mveq_host: wrote " + plot), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("measured L"), std::string::npos);  // no table without --report
+    const std::vector<uint8_t> bytes = readFile(plot);
+    const std::string svg(bytes.begin(), bytes.end());
+    EXPECT_NE(svg.find(">predicted response<"), std::string::npos);
+    EXPECT_NE(svg.find("Layout 5 (32 bands) through the plug-in at 22050 Hz"), std::string::npos);
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("r=\"4.5\""), 29u + 1);  // 16 Hz to 10 kHz measured, and the legend's
+    EXPECT_EQ(count("r=\"2\""), 29u + 1);
+    EXPECT_TRUE(leftoverParts(plot).empty());
+    removeFile(plot);
+    removeFile(input);
+}
+
 // configure is modal and runs on the UI thread: the audio goes on to its end meanwhile, and
 // the host quits and writes its output only once the dialog is closed. The report follows
 // the layout the dialog chose, though the audio had ended before.

@@ -25,9 +25,10 @@ TEST(HostOptions, DefaultsAndEveryOption)
     EXPECT_FALSE(options.play || options.configure || options.report || options.help);
 
     ASSERT_TRUE(parse({"--report", "in.wav", "--block", "1", "--out", "o.wav", "--plugin", "p.dll", "--play",
-                       "--configure"},
+                       "--configure", "--plot", "r.svg"},
                       options, error))
         << error;
+    EXPECT_EQ(options.plot, "r.svg");
     EXPECT_EQ(options.input, "in.wav");
     EXPECT_EQ(options.output, "o.wav");
     EXPECT_EQ(options.plugin, "p.dll");
@@ -74,6 +75,8 @@ TEST(HostOptions, RejectsBadCommandLines)
         {{"--plugin", "--report"}, "option --plugin needs a value (got option --report)"},
         {{"--out", "--play", "in.wav"}, "option --out needs a value (got option --play)"},
         {{"--plugin", "-"}, "--plugin needs a file, not standard input"},
+        {{"--plot", "-"}, "--plot needs a file, not standard output"},
+        {{"--plot"}, "option --plot needs a value"},
         {{"--", "a.wav", "--report"}, "more than one input file ('a.wav', '--report')"},
         {{"-", "b.wav"}, "more than one input file ('-', 'b.wav')"},
         {{""}, "an empty argument is no file name"},

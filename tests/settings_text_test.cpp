@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 
 TEST(SettingsText, ParsesLikeScanfDecimal)
 {
@@ -54,4 +56,15 @@ TEST(SettingsText, BandValueNames)
     EXPECT_STREQ(name, "EQ0");
     formatBandValueName(31, name, sizeof name);
     EXPECT_STREQ(name, "EQ31");
+}
+
+TEST(SettingsText, EveryHundredthCanBeWrittenExactly)
+{
+    for (int h = -100000; h <= 100000; ++h) {
+        const double gain = gainWritingHundredths(h);
+        char text[16];
+        formatGainValue(gain, text, sizeof text);
+        ASSERT_EQ(std::atoi(text), h) << h;
+        ASSERT_LE(std::abs(gain - h * 0.01), 4e-15 * (1 + std::abs(h))) << h;
+    }
 }

@@ -185,5 +185,7 @@ TEST_F(Resources, EveryResourceIsGermanAndNoneIsMissingOrExtra)
         }
     };
     EnumResourceTypesA(library, Walk::type, reinterpret_cast<LONG_PTR>(&found));
-    EXPECT_EQ(found, (std::vector<std::string>{"2/103/1031", "2/104/1031", "2/105/1031", "5/102/1031"}));
+    // 16/1: the version information (tests/version_info_test.cpp reads it).
+    EXPECT_EQ(found, (std::vector<std::string>{"2/103/1031", "2/104/1031", "2/105/1031",
+                                               "5/102/1031", "16/1/1031"}));
 }

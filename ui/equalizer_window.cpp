@@ -12,6 +12,7 @@
 
 #include "engine/equalizer_settings.h"
 #include "resources/resource.h"
+#include "settings/reload_message.h"
 #include "settings/settings_store.h"
 #include "window_geometry.h"
 
@@ -198,6 +199,20 @@ void onReset(HWND window)
     InvalidateRect(window, nullptr, TRUE);
 }
 
+// The settings program stored new settings: read them as init does (loadSettings publishes
+// them to the audio thread) and show them, resized for the layout. The message number is
+// registered once, on this window's thread, the only one that calls it.
+bool onReloadMessage(HWND window, UINT message)
+{
+    static UINT reload = 0;
+    if (!reload) reload = RegisterWindowMessageA(kReloadMessageName);
+    if (!reload || message != reload) return false;
+    loadSettings();
+    resizeToBands(window);
+    InvalidateRect(window, nullptr, TRUE);
+    return true;
+}
+
 }  // namespace
 
 LRESULT CALLBACK equalizerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -229,6 +244,7 @@ LRESULT CALLBACK equalizerWindowProc(HWND window, UINT message, WPARAM wParam, L
         onReset(window);
         break;
     default:
+        if (onReloadMessage(window, message)) return 0;
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);

@@ -1,6 +1,5 @@
-// Text at the host's edges: it keeps every name as UTF-8 inside and converts to UTF-16 for
-// Windows (paths, the console, the window), and turns system error codes into a line of
-// text. Win32; pure apart from the system's message table; any thread.
+// Text at the Windows edges of our programs: every name is UTF-8 inside and UTF-16 for
+// Windows (paths, the console, the window); system error codes become a line of text. Win32; pure apart from the system's message table; any thread.
 #pragma once
 
 #include <windows.h>

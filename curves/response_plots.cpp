@@ -1,0 +1,99 @@
+#include "response_plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char kFitColour[] = "#1f5fbf";
+const char kCopyColour[] = "#e07b00";
+const char kTargetColour[] = "#7a7a7a";
+
+// 1/48 octave below half the rate, and every band's centre, so that the curve passes through
+// the narrow notches and peaks of the top bands where the marks are.
+std::vector<double> plotGrid(const CascadeResponse& cascade)
+{
+    std::vector<double> hz = logGrid(15, 21000);
+    for (int band = 0; band < cascade.bands(); ++band) hz.push_back(cascade.centreHz(band));
+    const double top = cascade.sampleRate() * 0.499;
+    hz.erase(std::remove_if(hz.begin(), hz.end(), [&](double f) { return f >= top || f < 15; }),
+             hz.end());
+    std::sort(hz.begin(), hz.end());
+    return hz;
+}
+
+}  // namespace
+
+PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb,
+                          const std::string& name, const std::string& colour,
+                          PlotSeries::Style style)
+{
+    PlotSeries s{name, colour, style, plotGrid(cascade), {}};
+    for (double hz : s.hz) s.db.push_back(cascade.responseDb(gainsDb, hz));
+    return s;
+}
+
+PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
+                       const std::string& name, const std::string& colour)
+{
+    PlotSeries s{name, colour, PlotSeries::Style::centreMarks, {}, {}};
+    for (int band = 0; band < cascade.bands(); ++band) {
+        const double hz = cascade.centreHz(band);
+        if (!cascade.filters(band)) continue;
+        s.hz.push_back(hz);
+        s.db.push_back(cascade.responseDb(gainsDb, hz));
+    }
+    return s;
+}
+
+Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result,
+             const std::string& title)
+{
+    const CascadeResponse cascade(options.mode, options.sampleRate);
+    // The target drawn at the level the fit put it at, over its whole span.
+    const double offset = result.targetDb.front() - curveAt(target, result.gridHz.front());
+    PlotSeries curve{"target", kTargetColour, PlotSeries::Style::line, {}, {}};
+    for (double hz : logGrid(15, 21000))
+        if (hz >= target.hz.front() && hz <= target.hz.back()) {
+            curve.hz.push_back(hz);
+            curve.db.push_back(curveAt(target, hz) + offset);
+        }
+    char fitName[96], copyName[96];
+    snprintf(fitName, sizeof fitName, "fitted: %.2f dB RMS, %.2f dB max", result.fitError.rmsDb,
+             result.fitError.maxDb);
+    snprintf(copyName, sizeof copyName, "copied at the centres: %.2f dB RMS, %.2f dB max",
+             result.copyError.rmsDb, result.copyError.maxDb);
+    Plot plot{title, {curve}, options.lowHz, options.highHz};
+    plot.series.push_back(responseSeries(cascade, result.fitted.gainDb, fitName, kFitColour,
+                                         PlotSeries::Style::line));
+    plot.series.push_back(responseSeries(cascade, result.copied.gainDb, copyName, kCopyColour,
+                                         PlotSeries::Style::dashed));
+    plot.series.push_back(
+        centreMarks(cascade, result.fitted.gainDb, "band centres (fitted)", kFitColour));
+    return plot;
+}
+
+Plot settingsPlot(const CascadeResponse& cascade, const double* gainsDb, const std::string& title)
+{
+    Plot plot{title, {}};
+    plot.series.push_back(
+        responseSeries(cascade, gainsDb, "response", kFitColour, PlotSeries::Style::line));
+    plot.series.push_back(centreMarks(cascade, gainsDb, "band centres", kFitColour));
+    return plot;
+}
+
+Plot measuredPlot(const CascadeResponse& cascade, const double* gainsDb,
+                  const std::vector<MeasuredSeries>& measured, const std::string& title)
+{
+    static const char* const colours[] = {"#d62728", "#2ca02c", "#9467bd"};
+    Plot plot{title, {}};
+    plot.series.push_back(responseSeries(cascade, gainsDb, "predicted response", kFitColour,
+                                         PlotSeries::Style::line));
+    // The first channel as rings, the next as dots inside them: equal levels stay visible.
+    for (size_t i = 0; i < measured.size(); ++i)
+        plot.series.push_back({measured[i].name, colours[i % 3],
+                               i == 0 ? PlotSeries::Style::points : PlotSeries::Style::dots,
+                               measured[i].hz, measured[i].db});
+    return plot;
+}

@@ -1,0 +1,33 @@
+// The plots that the settings program and the host draw: responses of the cascade over
+// 20 Hz - 20 kHz, the target of a fit, band centres and measured points. Pure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "band_fit.h"
+#include "svg_plot.h"
+
+// The cascade's response at 1/48 octave from 20 Hz to 20 kHz (below half the rate).
+PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb,
+                          const std::string& name, const std::string& colour,
+                          PlotSeries::Style style);
+// The response at each band's centre, as marks.
+PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
+                       const std::string& name, const std::string& colour);
+
+// A fit: the target at the fitted level, the fitted and the copied-at-centres responses, the
+// centres marked.
+Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result,
+             const std::string& title);
+
+// Stored settings: their response with the centres marked.
+Plot settingsPlot(const CascadeResponse& cascade, const double* gainsDb, const std::string& title);
+
+// The host's report: the predicted response and the levels measured at the centres.
+struct MeasuredSeries {
+    std::string name;
+    std::vector<double> hz, db;
+};
+Plot measuredPlot(const CascadeResponse& cascade, const double* gainsDb,
+                  const std::vector<MeasuredSeries>& measured, const std::string& title);

@@ -1,0 +1,342 @@
+#include "regedit_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kHeader[] = "REGEDIT4";
+const char kHeaderVersion5[] = "Windows Registry Editor Version 5.00";
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string trimmed(const std::string& s)
+{
+    size_t begin = 0, end = s.size();
+    while (begin < end && (s[begin] == ' ' || s[begin] == '\t')) ++begin;
+    while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+    return s.substr(begin, end - begin);
+}
+
+// A quoted string from p on ("\\" and "\"" escaped); p ends after the closing quote.
+bool readQuoted(const std::string& s, size_t& p, std::string& out)
+{
+    if (p >= s.size() || s[p] != '"') return false;
+    for (++p; p < s.size(); ++p) {
+        if (s[p] == '"') {
+            ++p;
+            return true;
+        }
+        if (s[p] == '\\' && p + 1 < s.size()) ++p;
+        out += s[p];
+    }
+    return false;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// "xx,xx,..." with spaces, line ends and continuation backslashes anywhere between bytes.
+bool readHexBytes(const std::string& s, std::vector<unsigned char>& bytes)
+{
+    size_t p = 0;
+    for (;;) {
+        while (p < s.size() && std::strchr(" \t\r\n\\", s[p])) ++p;
+        if (p == s.size()) return true;
+        if (p + 1 >= s.size() || hexDigit(s[p]) < 0 || hexDigit(s[p + 1]) < 0) return false;
+        bytes.push_back(static_cast<unsigned char>(hexDigit(s[p]) * 16 + hexDigit(s[p + 1])));
+        p += 2;
+        while (p < s.size() && std::strchr(" \t\r\n\\", s[p])) ++p;
+        if (p == s.size()) return true;
+        if (s[p++] != ',') return false;
+    }
+}
+
+// The data after "name"=; false with a message when it is none of the forms regedit writes.
+bool readData(const std::string& s, RegValue& value, bool& removed, std::string& error)
+{
+    removed = false;
+    if (s == "-") {
+        removed = true;
+        return true;
+    }
+    if (!s.empty() && s[0] == '"') {
+        size_t p = 0;
+        std::string text;
+        if (!readQuoted(s, p, text) || !trimmed(s.substr(p)).empty()) {
+            error = "a string value without its closing quote";
+            return false;
+        }
+        value.type = kRegString;
+        value.data.assign(text.begin(), text.end());
+        value.data.push_back(0);
+        return true;
+    }
+    if (s.compare(0, 6, "dword:") == 0) {
+        const std::string digits = s.substr(6);
+        unsigned long word = 0;
+        if (digits.empty() || digits.size() > 8) error = "a dword value needs 1 to 8 hex digits";
+        for (char c : digits) {
+            if (hexDigit(c) < 0) error = "a dword value needs 1 to 8 hex digits";
+            word = word * 16 + static_cast<unsigned>(hexDigit(c));
+        }
+        if (!error.empty()) return false;
+        value.type = kRegDword;
+        for (int i = 0; i < 4; ++i)
+            value.data.push_back(static_cast<unsigned char>(word >> (8 * i)));
+        return true;
+    }
+    if (s.compare(0, 3, "hex") == 0) {
+        size_t p = 3;
+        value.type = kRegBinary;
+        if (p < s.size() && s[p] == '(') {
+            value.type = 0;
+            for (++p; p < s.size() && hexDigit(s[p]) >= 0; ++p)
+                value.type = value.type * 16 + hexDigit(s[p]);
+            if (p >= s.size() || s[p] != ')')
+                p = s.size();
+            else
+                ++p;
+        }
+        if (p < s.size() && s[p] == ':' && readHexBytes(s.substr(p + 1), value.data)) return true;
+        error = "hex data must be bytes like hex:34,32,00";
+        return false;
+    }
+    error = "a value must be \"text\", dword:, hex: or -";
+    return false;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// "name"=data (or @=data for the default value), already trimmed.
+bool readValueLine(const std::string& t, RegValue& value, bool& removed, std::string& error)
+{
+    size_t p = 0;
+    if (t[0] == '@') {
+        ++p;
+    } else if (!readQuoted(t, p, value.name)) {
+        error = "a value name without its closing quote";
+        return false;
+    }
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+    if (p >= t.size() || t[p] != '=') {
+        error = "a value name must be followed by =";
+        return false;
+    }
+    return readData(trimmed(t.substr(p + 1)), value, removed, error);
+}
+
+}  // namespace
+
+std::string settingsKeyName() { return std::string("HKEY_LOCAL_MACHINE\\") + kSettingsKeyPath; }
+
+std::string formatRegValue(const RegValue& value)
+{
+    std::string line = value.name.empty() ? "@=" : quoted(value.name) + "=";
+    const std::vector<unsigned char>& d = value.data;
+    if (value.type == kRegString && !d.empty() && d.back() == 0 &&
+        std::memchr(d.data(), 0, d.size()) == &d.back())
+        return line + quoted(std::string(d.begin(), d.end() - 1));
+    char text[16];
+    if (value.type == kRegDword && d.size() == 4) {
+        snprintf(text, sizeof text, "dword:%08lx",
+                 static_cast<unsigned long>(d[0] | d[1] << 8 | d[2] << 16 |
+                                            static_cast<unsigned long>(d[3]) << 24));
+        return line + text;
+    }
+    if (value.type == kRegBinary)
+        line += "hex:";
+    else {
+        snprintf(text, sizeof text, "hex(%x):", value.type);
+        line += text;
+    }
+    for (size_t i = 0; i < d.size(); ++i) {
+        snprintf(text, sizeof text, i ? ",%02x" : "%02x", d[i]);
+        line += text;
+    }
+    return line;
+}
+
+RegeditFile::RegeditFile() { sections.push_back({"", "", false, {{kHeader}}}); }
+
+bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& error)
+{
+    const auto fail = [&](int line, const char* message) {
+        errorLine = line;
+        error = message;
+        return false;
+    };
+    size_t pos = 0;
+    if (input.size() >= 2 &&
+        ((input[0] == '\xFF' && input[1] == '\xFE') || (input[0] == '\xFE' && input[1] == '\xFF')))
+        return fail(1, "UTF-16 text: save the file as REGEDIT4 (ANSI) text");
+    if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+
+    std::vector<Section> parsed(1);
+    bool headerSeen = false;
+    int number = 0;
+    const auto nextLine = [&]() {
+        size_t end = input.find('\n', pos);
+        if (end == std::string::npos) end = input.size();
+        std::string line = input.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        pos = end + 1;
+        ++number;
+        return line;
+    };
+    while (pos < input.size()) {
+        std::string line = nextLine();
+        const int first = number;
+        while (!line.empty() && line.back() == '\\' && pos < input.size())
+            line += "\r\n" + nextLine();
+        const std::string t = trimmed(line);
+        if (t.empty() || t[0] == ';' || !headerSeen) {
+            if (!t.empty() && t[0] != ';') {
+                if (t != kHeader && t != kHeaderVersion5)
+                    return fail(first, "not a REGEDIT4 file: the first line must be REGEDIT4");
+                headerSeen = true;
+            }
+            parsed.back().lines.push_back({line});
+        } else if (t[0] == '[') {
+            if (t.back() != ']') return fail(first, "a key line must end with ]");
+            std::string key = t.substr(1, t.size() - 2);
+            const bool removed = !key.empty() && key[0] == '-';
+            parsed.push_back({line, removed ? key.substr(1) : key, removed, {}});
+        } else if (t[0] == '"' || t[0] == '@') {
+            if (parsed.size() == 1) return fail(first, "a value before the first [key] line");
+            Line entry(line);
+            if (!readValueLine(t, entry.value, entry.removed, error)) {
+                errorLine = first;
+                return false;
+            }
+            entry.isValue = true;
+            parsed.back().lines.push_back(entry);
+        } else {
+            return fail(first, "neither a [key] line, a value nor a ; comment");
+        }
+    }
+    if (!headerSeen) parsed.front().lines.insert(parsed.front().lines.begin(), Line{kHeader});
+    sections = std::move(parsed);
+    return true;
+}
+
+std::string RegeditFile::text() const
+{
+    std::string out;
+    for (const Section& s : sections) {
+        if (!s.header.empty()) out += s.header + "\r\n";
+        for (const Line& l : s.lines) out += l.text + "\r\n";
+    }
+    return out;
+}
+
+std::vector<RegValue> RegeditFile::values(const std::string& key) const
+{
+    std::vector<RegValue> out;
+    for (const Section& s : sections) {
+        if (s.header.empty() || !sameName(s.key, key)) continue;
+        if (s.removed) out.clear();
+        for (const Line& l : s.lines) {
+            if (!l.isValue || s.removed) continue;
+            size_t i = 0;
+            while (i < out.size() && !sameName(out[i].name, l.value.name)) ++i;
+            if (l.removed) {
+                if (i < out.size()) out.erase(out.begin() + static_cast<long>(i));
+            } else if (i < out.size()) {
+                out[i] = l.value;
+            } else {
+                out.push_back(l.value);
+            }
+        }
+    }
+    return out;
+}
+
+bool RegeditFile::hasKey(const std::string& key) const
+{
+    bool present = false;
+    for (const Section& s : sections)
+        if (!s.header.empty() && sameName(s.key, key)) present = !s.removed;
+    return present;
+}
+
+bool RegeditFile::find(const std::string& key, const std::string& name, RegValue& value) const
+{
+    for (const RegValue& v : values(key))
+        if (sameName(v.name, name)) {
+            value = v;
+            return true;
+        }
+    return false;
+}
+
+void RegeditFile::setString(const std::string& key, const std::string& name,
+                            const std::string& text)
+{
+    RegValue value{name, kRegString, {text.begin(), text.end()}};
+    value.data.push_back(0);
+    Line* last = nullptr;
+    Section* lastSection = nullptr;
+    for (Section& s : sections) {
+        if (s.header.empty() || !sameName(s.key, key)) continue;
+        if (s.removed) {  // "[-key]" drops what came before
+            last = nullptr;
+            lastSection = nullptr;
+            continue;
+        }
+        lastSection = &s;
+        for (Line& l : s.lines)
+            if (l.isValue && sameName(l.value.name, name)) last = &l;
+    }
+    Line entry(formatRegValue(value));
+    entry.isValue = true;
+    entry.value = value;
+    if (last) {
+        *last = entry;
+        return;
+    }
+    if (!lastSection) {
+        std::vector<Line>& tail = sections.back().lines;
+        if (tail.empty() || !trimmed(tail.back().text).empty()) tail.push_back({""});
+        sections.push_back({"[" + key + "]", key, false, {}});
+        lastSection = &sections.back();
+    }
+    std::vector<Line>& lines = lastSection->lines;
+    auto at = lines.end();
+    while (at != lines.begin() && trimmed((at - 1)->text).empty()) --at;
+    lines.insert(at, entry);
+}
+
+bool RegeditSettings::query(const char* name, char* data, unsigned size)
+{
+    RegValue value;
+    if (!file.find(settingsKeyName(), name, value) || value.data.size() > size) return false;
+    if (!value.data.empty()) std::memcpy(data, value.data.data(), value.data.size());
+    return true;
+}
+
+void RegeditSettings::writeText(const char* name, const char* text)
+{
+    file.setString(settingsKeyName(), name, text);
+}

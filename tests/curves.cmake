@@ -1,0 +1,25 @@
+# The curves library (target curves, the cascade's response, the fitter, plots, exports), the
+# REGEDIT4 file that stands in for the registry, and the settings program: natively and under
+# Wine; against the built DLL and its window under Wine.
+mveq_test(cascade_response_test cascade_response_test.cpp)
+target_link_libraries(cascade_response_test PRIVATE mveq_curves mveq_host_core)
+foreach(test target_curve_test band_fit_test curve_export_test)
+  mveq_test(${test} ${test}.cpp)
+  target_link_libraries(${test} PRIVATE mveq_curves)
+endforeach()
+
+mveq_test(regedit_file_test regedit_file_test.cpp)
+target_link_libraries(regedit_file_test PRIVATE mveq_settings_file)
+
+# The commands on REGEDIT4 files, in the test's process; natively the program's exit statuses.
+mveq_test(settings_program_test settings_program_test.cpp)
+target_link_libraries(settings_program_test PRIVATE mveq_settings_program)
+add_dependencies(settings_program_test mveq_settings)
+target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>")
+
+if(WIN32)
+  mveq_test(settings_live_test settings_live_test.cpp)
+  target_link_libraries(settings_live_test PRIVATE mveq_settings_program mveq_ui_fixture mveq_ui_geometry
+                        mveq_resources mveq_host_core)
+  add_dependencies(settings_live_test dsp_mveq)
+endif()

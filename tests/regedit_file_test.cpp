@@ -1,0 +1,137 @@
+// A REGEDIT4 file standing in for the registry: parsing, the query rules of the registry,
+// rewriting without losing what it does not touch, and the store's rules over it.
+#include <gtest/gtest.h>
+
+#include "settings/regedit_file.h"
+
+namespace {
+
+const char kKey[] = "[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]";
+
+RegeditFile parsedFile(const std::string& text)
+{
+    RegeditFile file;
+    int line = 0;
+    std::string error;
+    EXPECT_TRUE(file.parse(text, line, error)) << line << ": " << error;
+    return file;
+}
+
+}  // namespace
+
+TEST(RegeditFile, BadFilesNameTheLine)
+{
+    const struct {
+        const char* text;
+        int line;
+        const char* message;
+    } cases[] = {
+        {"hello\r\n", 1, "not a REGEDIT4 file"},
+        {"\xFF\xFE"
+         "R\0",
+         1, "UTF-16"},
+        {"REGEDIT4\n\n\"Mode\"=\"4\"\n", 3, "before the first [key]"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X\n", 2, "must end with ]"},
+        {"REGEDIT4\n[K]\n\"Mode=\"4\"\n", 3, "a value name must be followed by ="},
+        {"REGEDIT4\n[K]\n\"Mode\"=\"4\n", 3, "closing quote"},
+        {"REGEDIT4\n[K]\n\"Mode\"=dword:1234567890\n", 3, "dword"},
+        {"REGEDIT4\n[K]\n\"Mode\"=hex:3z\n", 3, "hex data"},
+        {"REGEDIT4\n[K]\n\"Mode\"=4\n", 3, "a value must be"},
+        {"REGEDIT4\n[K]\nMode=4\n", 3, "neither a [key] line"},
+    };
+    for (const auto& c : cases) {
+        RegeditFile file;
+        int line = 0;
+        std::string error;
+        EXPECT_FALSE(file.parse(std::string(c.text, std::char_traits<char>::length(c.text) +
+                                                        (c.text[0] == '\xFF' ? 2 : 0)),
+                                line, error))
+            << c.text;
+        EXPECT_EQ(line, c.line) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " -> " << error;
+    }
+}
+
+TEST(RegeditFile, QueriesLikeTheRegistry)
+{
+    RegeditFile file = parsedFile(
+        std::string("\xEF\xBB\xBFREGEDIT4\r\n\r\n") + kKey +
+        "\r\n\"Mode\"=\"4\"\r\n\"EQ0\"=\"12345678\"\r\n\"EQ1\"=\"123456789\"\r\n"
+        "\"eq2\"=dword:00000035\r\n\"EQ3\"=hex:34,\\\r\n  32\r\n\"EQ4\"=\"1\"\r\n\"EQ4\"=-\r\n"
+        "\"EQ5\"=\"a \\\"q\\\" \\\\ b\"\r\n");
+    RegeditSettings settings(file);
+    const struct {
+        const char* name;
+        bool found;
+        const char* data;
+    } cases[] = {
+        {"Mode", true, "4"}, {"EQ0", true, "12345678"}, {"EQ1", false, ""},  // ten bytes do not fit
+                                                                             // in nine
+        {"EQ2", true, "5"},  {"EQ3", true, "42"},       {"EQ4", false, ""}, {"EQ6", false, ""},
+    };
+    for (const auto& c : cases) {
+        char data[10] = {};
+        EXPECT_EQ(settings.query(c.name, data, 9), c.found) << c.name;
+        if (c.found) {
+            EXPECT_STREQ(data, c.data) << c.name;
+        }
+    }
+    RegValue value;
+    ASSERT_TRUE(file.find(settingsKeyName(), "EQ5", value));
+    EXPECT_EQ(std::string(value.data.begin(), value.data.end() - 1), "a \"q\" \\ b");
+    EXPECT_EQ(formatRegValue(value), "\"EQ5\"=\"a \\\"q\\\" \\\\ b\"");
+}
+
+TEST(RegeditFile, WritingKeepsEverythingElse)
+{
+    const std::string before =
+        std::string(
+            "REGEDIT4\r\n\r\n; my notes\r\n[HKEY_CURRENT_USER\\Other]\r\n\"Mode\"=\"9\"\r\n\r\n") +
+        kKey + "\r\n\"EQ0\"=\"100\"\r\n\"Mode\"=\"2\"\r\n\"EQ31\"=hex:31,00\r\n\r\n";
+    RegeditFile file = parsedFile(before);
+    RegeditSettings settings(file);
+    settings.writeText("Mode", "4");
+    settings.writeText("EQ1", "-250");
+    const std::string after = file.text();
+    EXPECT_EQ(
+        after,
+        std::string(
+            "REGEDIT4\r\n\r\n; my notes\r\n[HKEY_CURRENT_USER\\Other]\r\n\"Mode\"=\"9\"\r\n\r\n") +
+            kKey +
+            "\r\n\"EQ0\"=\"100\"\r\n\"Mode\"=\"4\"\r\n\"EQ31\"=hex:31,00\r\n\"EQ1\"=\"-"
+            "250\"\r\n\r\n");
+
+    RegeditFile empty;
+    RegeditSettings fresh(empty);
+    fresh.writeText("Mode", "0");
+    EXPECT_EQ(empty.text(), std::string("REGEDIT4\r\n\r\n") + kKey + "\r\n\"Mode\"=\"0\"\r\n");
+    EXPECT_TRUE(empty.hasKey(settingsKeyName()));
+    EXPECT_FALSE(parsedFile("REGEDIT4\r\n").hasKey(settingsKeyName()));
+}
+
+TEST(RegeditFile, TheStoresRulesRunOverIt)
+{
+    RegeditFile file = parsedFile(
+        std::string("REGEDIT4\n") + kKey +
+        "\n\"Mode\"=\"7\"\n\"EQ0\"=\"-1781\"\n\"EQ1\"=\"x\"\n\"EQ2\"=\"2500\"\n\"EQ11\"=\"500\"\n");
+    RegeditSettings settings(file);
+    StoredSettings stored{5, {}};
+    stored.gainDb[1] = 1.5;
+    loadStoredSettings(settings, stored);
+    EXPECT_EQ(stored.mode, 1);  // 7 reduces to layout 1, 11 bands
+    EXPECT_EQ(stored.gainDb[0], -17.81);
+    EXPECT_EQ(stored.gainDb[1], 1.5);   // unreadable: kept
+    EXPECT_EQ(stored.gainDb[2], 18.0);  // limited to the knobs' range
+    EXPECT_EQ(stored.gainDb[11], 0.0);  // beyond the layout: not read
+
+    saveStoredMode(settings, stored);
+    saveStoredGains(settings, stored);
+    RegValue value;
+    ASSERT_TRUE(file.find(settingsKeyName(), "EQ0", value));
+    EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()),
+                 "-1780");  // the store's truncation
+    ASSERT_TRUE(file.find(settingsKeyName(), "EQ11", value));
+    EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), "500");
+    ASSERT_TRUE(file.find(settingsKeyName(), "Mode", value));
+    EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), "1");
+}

@@ -1,0 +1,271 @@
+// The settings program's commands on a REGEDIT4 file: what they store, that bad input
+// stores nothing, and the round trips through export, import and fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "curves/band_fit.h"
+#include "settings/regedit_file.h"
+#include "test_signals.h"
+#include "tools/settings/commands.h"
+#include "tools/settings/text_files.h"
+
+namespace {
+
+// Through the program's own reader, which takes any name on Windows too.
+std::string readAll(const std::string& path)
+{
+    std::string text, error;
+    readTextFile(path, text, error);
+    return text;
+}
+
+void writeAll(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class SettingsProgram : public ::testing::Test {
+protected:
+    const std::string reg = "settings_program_test.reg";
+
+    void SetUp() override { std::remove(reg.c_str()); }
+    void TearDown() override
+    {
+        for (const char* f : {"settings_program_test.reg", "spt_target.txt", "spt_export.reg",
+                              "spt_list.txt", "spt_other.reg", "spt_fit.svg", "spt_graphic.txt"})
+            std::remove(f);
+    }
+
+    // Runs one command on the file; "" when it succeeded, else its error line.
+    std::string run(std::vector<std::string> args, const std::string& file = "")
+    {
+        args.insert(args.begin(), {"mveq_settings", "--reg", file.empty() ? reg : file});
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        ProgramOptions options;
+        std::string error;
+        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+            return "usage: " + error;
+        auto place = makeFilePlace(options.regFile);
+        return runCommand(options, *place, error) ? "" : error;
+    }
+
+    std::string value(const std::string& name, const std::string& file = "")
+    {
+        RegeditFile doc;
+        int line;
+        std::string error;
+        RegValue v;
+        if (!doc.parse(readAll(file.empty() ? reg : file), line, error) ||
+            !doc.find(settingsKeyName(), name, v))
+            return "<missing>";
+        return std::string(v.data.begin(), v.data.end() - 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsProgram, SetAndResetStoreWhatTheWindowAndDialogWould)
+{
+    EXPECT_EQ(run({"set", "--mode", "4", "3=-2.345", "4=+1.5", "5=.25", "30=-17.81"}), "");
+    EXPECT_EQ(value("Mode"), "4");
+    EXPECT_EQ(value("EQ3"), "-234");  // hundredths, truncated toward zero
+    EXPECT_EQ(value("EQ4"), "150");
+    EXPECT_EQ(value("EQ5"), "25");
+    EXPECT_EQ(value("EQ30"), "-1781");  // not "-1780": the program writes what it was given
+    EXPECT_EQ(value("EQ31"), "<missing>");
+
+    EXPECT_EQ(run({"set", "--mode", "0"}), "");  // the dialog's choice: the layout alone
+    EXPECT_EQ(value("Mode"), "0");
+    EXPECT_EQ(value("EQ3"), "-234");
+    const std::string before = readAll(reg);
+    const struct {
+        const char* arg;
+        const char* error;
+    } bad[] = {
+        {"3=19", "3=19: the gain must be a number of dB from -18 to 18"},
+        {"10=1", "10=1: expected BAND=DB with a band from 0 to 9"},
+        {"x=1", "x=1: expected BAND=DB"},
+        {"3=1.2.3", "the gain must be a number"},
+        {"3", "expected BAND=DB"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_NE(run({"set", b.arg}).find(b.error), std::string::npos) << b.arg;
+        EXPECT_EQ(readAll(reg), before) << b.arg;
+    }
+    EXPECT_EQ(run({"reset"}), "");
+    for (int band = 0; band < 10; ++band)
+        EXPECT_EQ(value("EQ" + std::to_string(band)), "0") << band;
+    EXPECT_EQ(value("EQ30"), "-1781");  // beyond the layout: untouched
+}
+
+TEST_F(SettingsProgram, BadTargetsNameFileAndLineAndStoreNothing)
+{
+    ASSERT_EQ(run({"set", "--mode", "4", "7=3"}), "");
+    const std::string before = readAll(reg);
+    const struct {
+        const char* text;
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {"", "", "spt_target.txt:1: no points"},
+        {"GraphicEQ: 20 1; 20 2", "", "spt_target.txt:1: frequencies not rising"},
+        {"frequency,gain\n20,1\n30,nan\n", "", "spt_target.txt:3: \"gain\" is not finite: nan"},
+        {"frequency,gain\n20,1\n", "--column=x", "spt_target.txt:1: no column \"x\""},
+        {"Filter 1: ON BP Fc 100 Hz Gain 1 dB Q 1", "", "spt_target.txt:1: unknown filter type BP"},
+        {"GraphicEQ: 17000 1; 18000 2", "",
+         "spt_target.txt:1: no point inside the range 20-16000 Hz"},
+        {"GraphicEQ: 20 1; 30 2", "--range=100-50", "usage: --range 100-50: expected LO-HI"},
+    };
+    for (const auto& c : cases) {
+        writeAll("spt_target.txt", c.text);
+        std::vector<std::string> args{"fit", "spt_target.txt"};
+        const std::string extra = c.args;
+        if (!extra.empty()) {
+            args.push_back(extra.substr(0, extra.find('=')));
+            args.push_back(extra.substr(extra.find('=') + 1));
+        }
+        EXPECT_NE(run(args).find(c.error), std::string::npos) << c.text << " -> " << run(args);
+        EXPECT_EQ(readAll(reg), before) << c.text;
+    }
+    EXPECT_NE(run({"fit", "spt_missing.txt"}).find("cannot open 'spt_missing.txt'"),
+              std::string::npos);
+    writeAll(reg,
+             "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]\n\"Mode\"=4\n");
+    writeAll("spt_target.txt", "GraphicEQ: 20 1; 30 2");
+    EXPECT_NE(run({"fit", "spt_target.txt"}).find(reg + ":3: a value must be"), std::string::npos);
+}
+
+TEST_F(SettingsProgram, ParametricExportFittedAtItsOwnPeakGivesTheSameGains)
+{
+    TestRandom random(8);
+    std::vector<std::string> args{"set", "--mode", "4"};
+    int hundredths[31];
+    for (int band = 0; band < 31; ++band) {
+        hundredths[band] = random.uniform(-1500, 900);
+        char arg[32];
+        snprintf(arg, sizeof arg, "%d=%.2f", band, hundredths[band] * 0.01);
+        args.push_back(arg);
+    }
+    ASSERT_EQ(run(args), "");
+    ASSERT_EQ(run({"export", "spt_list.txt", "--format", "parametric"}), "");
+    double gains[kMaxBands] = {};
+    for (int band = 0; band < 31; ++band) gains[band] = hundredths[band] * 0.01;
+    const CascadeResponse cascade(4, 44100);
+    std::vector<double> grid = logGrid(20, 16000), db;
+    for (double hz : grid) db.push_back(cascade.responseDb(gains, hz));
+    char peak[32];
+    snprintf(peak, sizeof peak, "%.6f", responsePeak(grid, db).db);
+
+    ASSERT_EQ(run({"reset"}), "");
+    ASSERT_EQ(run({"fit", "spt_list.txt", "--max-boost", peak}), "");
+    for (int band = 0; band < 31; ++band)
+        EXPECT_NEAR(std::atoi(value("EQ" + std::to_string(band)).c_str()), hundredths[band], 1)
+            << band;
+}
+
+TEST_F(SettingsProgram, ExportImportRestoresTheKey)
+{
+    ASSERT_EQ(run({"set", "--mode", "2", "0=-17.81", "14=18"}), "");
+    ASSERT_EQ(run({"export", "spt_export.reg"}), "");
+    const std::string exported = readAll("spt_export.reg");
+    const std::string head =
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]\r\n";
+    EXPECT_EQ(exported.compare(0, head.size(), head), 0) << exported;
+    ASSERT_EQ(run({"import", "spt_export.reg"}, "spt_other.reg"), "");
+    for (const char* name : {"Mode", "EQ0", "EQ13", "EQ14"})
+        EXPECT_EQ(value(name, "spt_other.reg"), value(name)) << name;
+    EXPECT_EQ(value("EQ0", "spt_other.reg"), "-1781");
+
+    writeAll("spt_export.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Elsewhere]\r\n\"Mode\"=\"1\"\r\n");
+    const std::string before = readAll("spt_other.reg");
+    EXPECT_NE(run({"import", "spt_export.reg"}, "spt_other.reg").find("no [HKEY_LOCAL_MACHINE"),
+              std::string::npos);
+    writeAll("spt_export.reg",
+             "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]\r\nEQ0=1\r\n");
+    EXPECT_NE(run({"import", "spt_export.reg"}, "spt_other.reg").find("spt_export.reg:3: neither"),
+              std::string::npos);
+    EXPECT_EQ(readAll("spt_other.reg"), before);
+}
+
+// Names are UTF-8 on the command line; on Windows they must reach the file system as the
+// same characters, not as the ANSI code page's guess at them.
+TEST_F(SettingsProgram, FilesOfAnyNameAreReadAndWritten)
+{
+    const std::string named = "spt_\u65e5\u672c caf\u00e9.reg";
+    ASSERT_EQ(run({"set", "--mode", "0", "3=4.5"}, named), "");
+    ASSERT_EQ(run({"export", "spt_\u00e9xport.reg"}, named), "");
+    ASSERT_EQ(run({"import", "spt_\u00e9xport.reg"}, named), "");
+    EXPECT_EQ(value("EQ3", named), "450");
+#ifdef _WIN32
+    for (const wchar_t* name : {L"spt_\u65e5\u672c caf\u00e9.reg", L"spt_\u00e9xport.reg"}) {
+        FILE* file = _wfopen(name, L"rb");
+        EXPECT_NE(file, nullptr) << "no file by its own name";
+        if (file) fclose(file);
+        _wremove(name);
+    }
+#else
+    std::remove(named.c_str());
+    std::remove("spt_\u00e9xport.reg");
+#endif
+}
+
+TEST_F(SettingsProgram, DryRunStoresNothingButPlots)
+{
+    writeAll("spt_target.txt", "GraphicEQ: 20 -3; 200 2; 2000 -1; 8000 4; 16000 -6");
+    ASSERT_EQ(run({"set", "--mode", "0"}), "");
+    const std::string before = readAll(reg);
+    ASSERT_EQ(run({"fit", "spt_target.txt", "--dry-run", "--plot", "spt_fit.svg", "--mode", "4"}),
+              "");
+    EXPECT_EQ(readAll(reg), before);
+    const std::string svg = readAll("spt_fit.svg");
+    EXPECT_NE(svg.find("copied at the centres"), std::string::npos);
+    EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+    ASSERT_EQ(run({"fit", "spt_target.txt", "--mode", "4"}), "");
+    EXPECT_EQ(value("Mode"), "4");
+    EXPECT_NE(value("EQ30"), "<missing>");
+}
+
+TEST_F(SettingsProgram, CommandLineFaults)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"frobnicate"}, "unknown command frobnicate"},
+        {{"show", "--max-boost", "3"}, "show takes no option --max-boost"},
+        {{"fit"}, "fit needs a file"},
+        {{"fit", "a", "b"}, "fit takes one file"},
+        {{"fit", "a", "--rate"}, "--rate needs a value"},
+        {{"fit", "a", "--mode", "6"}, "--mode 6: expected a layout from 0 to 5"},
+        {{"fit", "a", "--max-boost", "19"}, "expected a level from -18 to 18 dB"},
+        {{"export", "a", "--format", "csv"}, "expected reg, graphic or parametric"},
+        {{"reset", "--dry-run"}, "--dry-run goes with fit"},
+        {{"set"}, "set needs --mode N or BAND=DB"},
+        {{"export", "out.txt"}, "give --format graphic or parametric"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(run(c.args).find(c.error), std::string::npos)
+            << c.args[0] << " -> " << run(c.args);
+}
+
+#ifndef _WIN32
+// The program itself: exit status 1 and one line on stderr for bad input, 2 for a bad command line.
+TEST_F(SettingsProgram, ExitStatus)
+{
+    writeAll("spt_target.txt", "GraphicEQ: 20 1; 10 2");
+    const auto status = [](const std::string& args) {
+        return WEXITSTATUS(
+            std::system(("\"" MVEQ_SETTINGS_PROGRAM "\" " + args + " >/dev/null 2>&1").c_str()));
+    };
+    EXPECT_EQ(status("--reg settings_program_test.reg fit spt_target.txt"), 1);
+    EXPECT_EQ(status("--reg settings_program_test.reg fit"), 2);
+    EXPECT_EQ(status("show"), 2);  // no registry natively
+    EXPECT_EQ(status("--reg settings_program_test.reg show"), 0);
+}
+#endif

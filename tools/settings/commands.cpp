@@ -1,0 +1,296 @@
+#include "commands.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "curves/curve_export.h"
+#include "curves/response_plots.h"
+#include "engine/equalizer_settings.h"
+#include "settings/regedit_file.h"
+#include "text_files.h"
+
+namespace {
+
+// For printing with two decimals: no "-0.00" for a tiny negative value.
+double shown(double db) { return std::round(db * 100.0) / 100.0 + 0.0; }
+
+std::string bandLabel(int mode, int band)
+{
+    char text[16];
+    return formatBandLabel(static_cast<uint32_t>(labelHz[mode][band]), text, sizeof text);
+}
+
+std::string layoutLine(int mode)
+{
+    static const char* const spacing[] = {"1 octave",   "1 octave",   "2/3 octave",
+                                          "2/3 octave", "1/3 octave", "1/3 octave"};
+    char text[96];
+    snprintf(text, sizeof text, "Layout %d: %d bands, %s apart, Q %.3f", mode, bandCountTable[mode],
+             spacing[mode], bandQ(mode));
+    return text;
+}
+
+// After a store: which values went where, and which running plug-ins were told.
+void reportStored(SettingsPlace& place, const StoredSettings& settings, bool modeOnly)
+{
+    if (modeOnly)
+        printf("stored in %s: Mode %d\n", place.name().c_str(), settings.mode);
+    else
+        printf("stored in %s: Mode %d, EQ0 to EQ%d\n", place.name().c_str(), settings.mode,
+               bandCountTable[settings.mode] - 1);
+    const int told = place.notifyPlugins();
+    if (told > 0)
+        printf("told %d running equalizer window%s to reload\n", told, told == 1 ? "" : "s");
+}
+
+bool store(SettingsPlace& place, const StoredSettings& settings, bool modeOnly, std::string& error)
+{
+    if (!place.store(settings, modeOnly, error)) return false;
+    reportStored(place, settings, modeOnly);
+    return true;
+}
+
+Peak peakOver(const CascadeResponse& cascade, const double* gains, double low, double high)
+{
+    std::vector<double> hz, db;
+    for (double f : logGrid(low, std::min(high, cascade.sampleRate() * 0.499))) {
+        hz.push_back(f);
+        db.push_back(cascade.responseDb(gains, f));
+    }
+    return responsePeak(hz, db);
+}
+
+bool showCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    StoredSettings s;
+    if (!place.load(s, error)) return false;
+    const CascadeResponse cascade(s.mode, o.sampleRate);
+    printf("%s, from %s\n", layoutLine(s.mode).c_str(), place.name().c_str());
+    printf("band  label  centre Hz   gain dB  response dB at %d Hz\n", o.sampleRate);
+    for (int band = 0; band < cascade.bands(); ++band)
+        printf("%4d  %5s  %9.2f  %8.2f  %10.2f%s\n", band, bandLabel(s.mode, band).c_str(),
+               cascade.centreHz(band), shown(s.gainDb[band]),
+               shown(cascade.responseDb(s.gainDb, cascade.centreHz(band))),
+               cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
+    const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
+    printf("peak %+.2f dB at %.0f Hz (over %g-%g Hz)\n", shown(peak.db), peak.hz, o.lowHz,
+           o.highHz);
+    return true;
+}
+
+// "2.5", "-0.25", "+18": hundredths of a decibel, digits beyond the second decimal dropped
+// (truncated toward zero, as the store writes them).
+bool parseHundredths(const std::string& text, int& hundredths)
+{
+    size_t p = 0;
+    const bool negative = p < text.size() && text[p] == '-';
+    if (p < text.size() && (text[p] == '-' || text[p] == '+')) ++p;
+    long whole = 0, fraction = 0;
+    int digits = 0, fractionDigits = 0;
+    for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p, ++digits)
+        whole = std::min(whole * 10 + (text[p] - '0'), 100000L);
+    if (p < text.size() && text[p] == '.')
+        for (++p; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]));
+             ++p, ++digits)
+            if (fractionDigits < 2) fraction = fraction * 10 + (text[p] - '0'), ++fractionDigits;
+    if (p != text.size() || digits == 0) return false;
+    while (fractionDigits++ < 2) fraction *= 10;
+    const long value = whole * 100 + fraction;
+    hundredths = static_cast<int>(negative ? -value : value);
+    return true;
+}
+
+bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    if (o.mode < 0 && o.arguments.empty()) {
+        error = "set needs --mode N or BAND=DB";
+        return false;
+    }
+    StoredSettings s;
+    if (!place.load(s, error)) return false;
+    if (o.mode >= 0) s.mode = o.mode;
+    for (const std::string& a : o.arguments) {
+        const size_t eq = a.find('=');
+        const std::string bandText = a.substr(0, eq);
+        char* end = nullptr;
+        const long band = std::strtol(bandText.c_str(), &end, 10);
+        int hundredths = 0;
+        if (eq == 0 || eq == std::string::npos || *end != '\0' || band < 0 ||
+            band >= bandCountTable[s.mode]) {
+            error = a + ": expected BAND=DB with a band from 0 to " +
+                    std::to_string(bandCountTable[s.mode] - 1);
+            return false;
+        }
+        if (!parseHundredths(a.substr(eq + 1), hundredths) || std::abs(hundredths) > 1800) {
+            error = a + ": the gain must be a number of dB from -18 to 18";
+            return false;
+        }
+        s.gainDb[band] = hundredths * 0.01;
+    }
+    return store(place, s, o.arguments.empty(), error);
+}
+
+bool resetCommand(const ProgramOptions&, SettingsPlace& place, std::string& error)
+{
+    StoredSettings s;
+    if (!place.load(s, error)) return false;
+    for (int band = 0; band < bandCountTable[s.mode]; ++band) s.gainDb[band] = 0.0;
+    return store(place, s, false, error);
+}
+
+bool writeSvg(const std::string& path, const Plot& plot, std::string& error)
+{
+    if (!writeTextFile(path, renderSvg(plot), error)) return false;
+    printf("plot written to %s\n", path.c_str());
+    return true;
+}
+
+std::string baseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void printFit(const std::string& file, const TargetCurve& target, const FitOptions& f,
+              const FitResult& r)
+{
+    printf("%s: %zu points; %s at %d Hz, %g-%g Hz, peak at %+.2f dB\n", file.c_str(),
+           target.hz.size(), layoutLine(f.mode).c_str(), f.sampleRate, f.lowHz, f.highHz,
+           shown(f.maxBoostDb));
+    printf("band  label  centre Hz   gain dB\n");
+    const CascadeResponse cascade(f.mode, f.sampleRate);
+    for (int band = 0; band < cascade.bands(); ++band)
+        printf("%4d  %5s  %9.2f  %8.2f\n", band, bandLabel(f.mode, band).c_str(),
+               cascade.centreHz(band), shown(r.fitted.gainDb[band]));
+    printf(
+        "error after the best constant: fit %.2f dB RMS, %.2f dB max; copied at the centres %.2f "
+        "dB RMS, %.2f dB max\n",
+        r.fitError.rmsDb, r.fitError.maxDb, r.copyError.rmsDb, r.copyError.maxDb);
+    printf("peak %+.2f dB at %.0f Hz\n", shown(r.fitPeak.db), r.fitPeak.hz);
+}
+
+bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    const std::string& file = o.arguments[0];
+    std::string text;
+    if (!readTextFile(file, text, error)) return false;
+    TargetCurve target;
+    CurveError curveError;
+    if (!parseTargetCurve(text, TargetOptions{o.column, o.sampleRate}, target, curveError)) {
+        error = file + ":" + std::to_string(curveError.line) + ": " + curveError.message;
+        return false;
+    }
+    StoredSettings s;
+    if (!place.load(s, error)) return false;
+    FitOptions f;
+    f.mode = o.mode >= 0 ? o.mode : s.mode;
+    f.sampleRate = o.sampleRate;
+    f.maxBoostDb = o.maxBoostDb;
+    f.lowHz = o.lowHz;
+    f.highHz = o.highHz;
+    FitResult r;
+    std::string fitError;
+    if (!fitBands(target, f, r, fitError)) {
+        error = file + ":" + std::to_string(target.firstLine) + ": " + fitError;
+        return false;
+    }
+    printFit(file, target, f, r);
+    const std::string title = baseName(file) + " fitted to " + layoutLine(f.mode);
+    if (!o.plotPath.empty() && !writeSvg(o.plotPath, fitPlot(target, f, r, title), error))
+        return false;
+    if (o.dryRun) {
+        printf("dry run: nothing stored\n");
+        return true;
+    }
+    s.mode = f.mode;
+    for (int band = 0; band < bandCountTable[f.mode]; ++band)
+        s.gainDb[band] = r.fitted.gainDb[band];
+    return store(place, s, false, error);
+}
+
+bool endsWithReg(const std::string& path)
+{
+    return path.size() >= 4 &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 3])) == 'r' &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 2])) == 'e' &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'g' &&
+           path[path.size() - 4] == '.';
+}
+
+bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    const std::string& file = o.arguments[0];
+    const std::string format = !o.format.empty() ? o.format : endsWithReg(file) ? "reg" : "";
+    if (format.empty()) {
+        error = "export " + file +
+                ": give --format graphic or parametric, or a file name ending in .reg";
+        return false;
+    }
+    std::string text;
+    if (format == "reg") {
+        if (!place.exportKey(text, error)) return false;
+    } else {
+        StoredSettings s;
+        if (!place.load(s, error)) return false;
+        const CascadeResponse cascade(s.mode, o.sampleRate);
+        text = format == "graphic" ? graphicEqText(cascade, s.gainDb)
+                                   : parametricText(cascade, s.gainDb);
+    }
+    if (!writeTextFile(file, text, error)) return false;
+    printf("exported %s to %s\n", format == "reg" ? "the key" : format.c_str(), file.c_str());
+    return true;
+}
+
+bool importCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    const std::string& file = o.arguments[0];
+    std::string text, message;
+    int line = 0;
+    RegeditFile imported;
+    if (!readTextFile(file, text, error)) return false;
+    if (!imported.parse(text, line, message)) {
+        error = file + ":" + std::to_string(line) + ": " + message;
+        return false;
+    }
+    if (!imported.hasKey(settingsKeyName())) {
+        error = file + ": no [" + settingsKeyName() + "] key in it";
+        return false;
+    }
+    StoredSettings s;
+    if (!place.load(s, error)) return false;
+    RegeditSettings values(imported);
+    loadStoredSettings(values,
+                       s);  // what the plug-in would load from the file, over what is stored
+    return store(place, s, false, error);
+}
+
+bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    StoredSettings s;
+    if (!place.load(s, error)) return false;
+    const CascadeResponse cascade(s.mode, o.sampleRate);
+    const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
+    char title[160];
+    snprintf(title, sizeof title, "%s at %d Hz: peak %+.2f dB at %.0f Hz",
+             layoutLine(s.mode).c_str(), o.sampleRate, shown(peak.db), peak.hz);
+    return writeSvg(o.arguments[0], settingsPlot(cascade, s.gainDb, title), error);
+}
+
+}  // namespace
+
+bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string& error)
+{
+    const struct {
+        const char* name;
+        bool (*run)(const ProgramOptions&, SettingsPlace&, std::string&);
+    } commands[] = {
+        {"show", showCommand}, {"set", setCommand},       {"reset", resetCommand},
+        {"fit", fitCommand},   {"export", exportCommand}, {"import", importCommand},
+        {"plot", plotCommand},
+    };
+    for (const auto& c : commands)
+        if (options.command == c.name) return c.run(options, place, error);
+    error = "unknown command " + options.command;
+    return false;
+}

@@ -1,0 +1,74 @@
+// mveq_settings: shows, sets, fits, exports and imports the equalizer's stored settings, in
+// the registry (Windows) or in a REGEDIT4 file given with --reg FILE.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+#ifdef _WIN32
+#include "wintext/console.h"
+#include "wintext/win_text.h"
+#endif
+
+namespace {
+
+// On a Windows console the line goes out as UTF-16, so file names show as they are.
+void printError(const std::string& line)
+{
+    fflush(stdout);
+#ifdef _WIN32
+    writeText(STD_ERROR_HANDLE, "mveq_settings: error: " + line + "\n");
+#else
+    fprintf(stderr, "mveq_settings: error: %s\n", line.c_str());
+#endif
+}
+
+int run(int argc, const char* const* argv)
+{
+    ProgramOptions options;
+    std::string error;
+    if (!parseProgramOptions(argc, argv, options, error)) {
+        printError(error + " (mveq_settings --help lists the commands)");
+        return 2;
+    }
+    if (options.help) {
+        fputs(kProgramUsage, stdout);
+        return 0;
+    }
+    std::unique_ptr<SettingsPlace> place =
+        options.regFile.empty() ? makeRegistryPlace() : makeFilePlace(options.regFile);
+    if (!place) {
+        printError("no registry in this build: give --reg FILE");
+        return 2;
+    }
+    try {
+        if (!runCommand(options, *place, error)) {
+            printError(error);
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        printError(e.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line as UTF-16, kept as UTF-8 inside: any file name, not only the code page's.
+int wmain(int argc, wchar_t** wideArgv)
+{
+    std::vector<std::string> arguments(static_cast<size_t>(argc));
+    std::vector<const char*> argv;
+    for (int i = 0; i < argc; ++i) {
+        arguments[i] = narrow(wideArgv[i]);
+        argv.push_back(arguments[i].c_str());
+    }
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

@@ -1,0 +1,35 @@
+// Where the settings program finds the plug-in's settings: the registry key (Windows) or a
+// REGEDIT4 file standing in for it (--reg FILE). Both go through the settings store's rules.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "settings/stored_settings.h"
+
+class SettingsPlace {
+public:
+    virtual ~SettingsPlace() = default;
+    // "the registry" or "FILE", for messages.
+    virtual std::string name() const = 0;
+    // The settings as the plug-in would load them; layout 5 and 0 dB where nothing is
+    // stored. False with a reason when the place cannot be read.
+    virtual bool load(StoredSettings& settings, std::string& error) = 0;
+    // Writes "Mode" and, unless modeOnly, the gains of that layout's bands.
+    virtual bool store(const StoredSettings& settings, bool modeOnly, std::string& error) = 0;
+    // The key with every value it holds, as REGEDIT4 text.
+    virtual bool exportKey(std::string& text, std::string& error) = 0;
+    // Tells running plug-ins to read the settings again; returns how many were told.
+    virtual int notifyPlugins() = 0;
+};
+
+std::unique_ptr<SettingsPlace> makeFilePlace(const std::string& path);
+// Null where there is no registry (native builds).
+std::unique_ptr<SettingsPlace> makeRegistryPlace();
+
+// The settings as they are before anything is loaded: layout 5, every gain 0 dB.
+StoredSettings initialSettings();
+
+// The gains of the layout made exact for saving: each one the double that the store writes
+// as its hundredths (a gain loaded as -17.81 would otherwise be saved as "-1780").
+StoredSettings exactForSaving(const StoredSettings& settings);
