@@ -43,10 +43,15 @@ Biquad design(const ParametricFilter& f, int sampleRate)
     }
 }
 
-// |c0 + c1 z^-1 + c2 z^-2|^2 on the unit circle.
-double squaredMagnitude(double c0, double c1, double c2, double cosW, double cos2W)
+// |c0 + c1 z^-1 + c2 z^-2|^2 on the unit circle, written over phi = sin^2(w/2) as the
+// cookbook advises: the plain sum of cosine terms cancels to noise far below a filter's
+// frequency (a 5 Hz shelf at 192 kHz came out 0.12 dB wrong at 10 Hz and NaN at 1 Hz).
+double squaredMagnitude(double c0, double c1, double c2, double phi)
 {
-    return c0 * c0 + c1 * c1 + c2 * c2 + 2 * (c0 * c1 + c1 * c2) * cosW + 2 * c0 * c2 * cos2W;
+    const double sum = c0 + c1 + c2;
+    const double m =
+        sum * sum - 4 * (c0 * c1 + 4 * c0 * c2 + c1 * c2) * phi + 16 * c0 * c2 * phi * phi;
+    return m > 0 ? m : 0;
 }
 
 bool fail(CurveError& error, int line, const std::string& message)
@@ -130,15 +135,33 @@ bool parseFilter(const std::string& body, int line, int sampleRate, ParametricFi
     return true;
 }
 
+// Where a list is evaluated: 1/48 octave from 10 Hz up to just below half the rate.
+std::vector<double> listGrid(int sampleRate)
+{
+    std::vector<double> hz;
+    const double top = std::min(24000.0, sampleRate * 0.49);
+    for (int k = 0; 10.0 * std::pow(2.0, k / 48.0) <= top; ++k)
+        hz.push_back(10.0 * std::pow(2.0, k / 48.0));
+    return hz;
+}
+
+// A finite but enormous Gain (77744 dB) overflows the design into NaN: such a filter is
+// refused at its line rather than turning the whole curve into NaN.
+bool finiteOn(const std::vector<double>& grid, const ParametricFilter& f, int sampleRate)
+{
+    for (double hz : grid)
+        if (!std::isfinite(filterResponseDb(f, hz, sampleRate))) return false;
+    return true;
+}
+
 }  // namespace
 
 double filterResponseDb(const ParametricFilter& filter, double hz, int sampleRate)
 {
     const Biquad c = design(filter, sampleRate);
-    const double w = kTwoPi * hz / sampleRate;
-    const double cw = std::cos(w), c2w = std::cos(2 * w);
-    return 10.0 * std::log10(squaredMagnitude(c.b0, c.b1, c.b2, cw, c2w) /
-                             squaredMagnitude(c.a0, c.a1, c.a2, cw, c2w));
+    const double s = std::sin(kTwoPi * hz / sampleRate / 2), phi = s * s;
+    return 10.0 * std::log10(squaredMagnitude(c.b0, c.b1, c.b2, phi) /
+                             squaredMagnitude(c.a0, c.a1, c.a2, phi));
 }
 
 double filterListDb(const std::vector<ParametricFilter>& filters, double preampDb, double hz,
@@ -154,6 +177,7 @@ bool parseFilterList(const std::vector<TextLine>& lines, int sampleRate, TargetC
 {
     std::vector<ParametricFilter> filters;
     double preampDb = 0;
+    const std::vector<double> grid = listGrid(sampleRate);
     for (const TextLine& l : lines) {
         const std::string t = trimSpaces(l.text);
         if (t.empty() || t[0] == '#') continue;
@@ -171,6 +195,9 @@ bool parseFilterList(const std::vector<TextLine>& lines, int sampleRate, TargetC
             ParametricFilter f{};
             bool on = false;
             if (!parseFilter(t.substr(colon + 1), l.number, sampleRate, f, on, error)) return false;
+            if (on && !finiteOn(grid, f, sampleRate))
+                return fail(error, l.number,
+                            "the filter's response is not finite (Gain too large)");
             if (on) filters.push_back(f);
         } else {
             return fail(error, l.number, "not a Preamp or Filter line");
@@ -180,11 +207,7 @@ bool parseFilterList(const std::vector<TextLine>& lines, int sampleRate, TargetC
     curve.filters = filters;
     curve.preampDb = preampDb;
     curve.sampleRate = sampleRate;
-    const double top = std::min(24000.0, sampleRate * 0.49);
-    for (int k = 0; 10.0 * std::pow(2.0, k / 48.0) <= top; ++k) {
-        const double hz = 10.0 * std::pow(2.0, k / 48.0);
-        curve.hz.push_back(hz);
-        curve.db.push_back(filterListDb(filters, preampDb, hz, sampleRate));
-    }
+    curve.hz = grid;
+    for (double hz : grid) curve.db.push_back(filterListDb(filters, preampDb, hz, sampleRate));
     return true;
 }

@@ -202,6 +202,10 @@ double curveAt(const TargetCurve& curve, double hz)
     if (hz <= f.front()) return curve.db.front();
     if (hz >= f.back()) return curve.db.back();
     const size_t i = static_cast<size_t>(std::upper_bound(f.begin(), f.end(), hz) - f.begin());
-    const double t = std::log(hz / f[i - 1]) / std::log(f[i] / f[i - 1]);
+    // Differences of logarithms: the logarithm of a ratio overflows between points far apart
+    // (1e-308 Hz and 100 Hz); neighbours too close for their logarithms to differ give the
+    // lower one's value.
+    const double span = std::log(f[i]) - std::log(f[i - 1]);
+    const double t = span > 0 ? (std::log(hz) - std::log(f[i - 1])) / span : 0.0;
     return curve.db[i - 1] + t * (curve.db[i] - curve.db[i - 1]);
 }

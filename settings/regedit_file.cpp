@@ -42,6 +42,24 @@ bool readQuoted(const std::string& s, size_t& p, std::string& out)
     return false;
 }
 
+// Whether a line is a value with hex data: the only kind that regedit continues on the next
+// line (it wraps long ones so). A backslash that ends a string or a name is part of it.
+bool isHexValue(const std::string& line)
+{
+    const std::string t = trimmed(line);
+    size_t p = 0;
+    std::string name;
+    if (t.empty()) return false;
+    if (t[0] == '@')
+        p = 1;
+    else if (!readQuoted(t, p, name))
+        return false;
+    while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+    if (p >= t.size() || t[p] != '=') return false;
+    for (++p; p < t.size() && (t[p] == ' ' || t[p] == '\t');) ++p;
+    return t.compare(p, 3, "hex") == 0;
+}
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -155,8 +173,11 @@ std::string formatRegValue(const RegValue& value)
 {
     std::string line = value.name.empty() ? "@=" : quoted(value.name) + "=";
     const std::vector<unsigned char>& d = value.data;
+    // A string that holds a line break cannot stand between quotes on one line: hex(1), as
+    // regedit writes it.
     if (value.type == kRegString && !d.empty() && d.back() == 0 &&
-        std::memchr(d.data(), 0, d.size()) == &d.back())
+        std::memchr(d.data(), 0, d.size()) == &d.back() && !std::memchr(d.data(), '\n', d.size()) &&
+        !std::memchr(d.data(), '\r', d.size()))
         return line + quoted(std::string(d.begin(), d.end() - 1));
     char text[16];
     if (value.type == kRegDword && d.size() == 4) {
@@ -208,8 +229,13 @@ bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& e
     while (pos < input.size()) {
         std::string line = nextLine();
         const int first = number;
-        while (!line.empty() && line.back() == '\\' && pos < input.size())
-            line += "\r\n" + nextLine();
+        if (isHexValue(line)) {
+            while (!line.empty() && line.back() == '\\' && pos < input.size())
+                line += "\r\n" + nextLine();
+            // Continued past the end of the file: onto an empty line, so that no value
+            // written after it later is taken into its data.
+            if (!line.empty() && line.back() == '\\') line += "\r\n";
+        }
         const std::string t = trimmed(line);
         if (t.empty() || t[0] == ';' || !headerSeen) {
             if (!t.empty() && t[0] != ';') {

@@ -135,3 +135,39 @@ TEST(RegeditFile, TheStoresRulesRunOverIt)
     ASSERT_TRUE(file.find(settingsKeyName(), "Mode", value));
     EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), "1");
 }
+
+// Only hex data goes on over a line end, as regedit wraps it: a string ending in a backslash
+// stays open (and is refused), a hex line continued past the end of the file takes in no
+// value written after it, and a string holding a line break is written as hex(1), so that an
+// export reads back as it was.
+TEST(RegeditFile, LinesJoinOnlyWhereRegeditJoinsThem)
+{
+    RegeditFile open;
+    int line = 0;
+    std::string error;
+    EXPECT_FALSE(
+        open.parse(std::string("REGEDIT4\n") + kKey + "\n\"EQ0\"=\"1\\\n2\"\n", line, error));
+    EXPECT_EQ(line, 3);
+    EXPECT_NE(error.find("closing quote"), std::string::npos) << error;
+
+    RegeditFile file = parsedFile(std::string("REGEDIT4\n") + kKey + "\n\"EQ3\"=hex:34,32,00\\");
+    RegeditSettings settings(file);
+    settings.writeText("EQ1", "-250");
+    const RegeditFile saved = parsedFile(file.text());
+    RegValue value;
+    ASSERT_TRUE(saved.find(settingsKeyName(), "EQ3", value));
+    EXPECT_EQ(value.data, (std::vector<unsigned char>{'4', '2', 0}));
+    ASSERT_TRUE(saved.find(settingsKeyName(), "EQ1", value));
+    EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), "-250");
+
+    const RegeditFile note =
+        parsedFile(std::string("REGEDIT4\n") + kKey + "\n\"Note\"=hex(1):61,0d,0a,62,00\n");
+    ASSERT_TRUE(note.find(settingsKeyName(), "Note", value));
+    const std::string written = formatRegValue(value);
+    EXPECT_EQ(written.find_first_of("\r\n"), std::string::npos) << written;
+    RegValue back;
+    ASSERT_TRUE(parsedFile(std::string("REGEDIT4\n") + kKey + "\n" + written + "\n")
+                    .find(settingsKeyName(), "Note", back));
+    EXPECT_EQ(back.type, value.type);
+    EXPECT_EQ(back.data, value.data);
+}

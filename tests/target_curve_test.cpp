@@ -93,6 +93,8 @@ TEST(TargetCurve, BadTextsNameTheLineAndTheFault)
         {"Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\nChannel: L", "", 2,
          "not a Preamp or Filter line"},
         {"Preamp: loud", "", 1, "Preamp is not a number"},
+        {"Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\nFilter 2: ON LSC Fc 105 Hz Gain 77744 dB Q 0.7",
+         "", 2, "response is not finite"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.text, c.column);
@@ -141,4 +143,24 @@ TEST(TargetCurve, PointsAreJoinedStraightOnALogAxis)
     EXPECT_DOUBLE_EQ(curveAt(p.curve, 200), 3.0);
     EXPECT_EQ(curveAt(p.curve, 50), 0.0);
     EXPECT_EQ(curveAt(p.curve, 1000), 6.0);
+}
+
+// Far below a filter's frequency, where a fit's range may reach: the response keeps its
+// precision (a 5 Hz shelf at 192 kHz gave NaN at 1 Hz and 0.30 dB for 0.42 at 10 Hz). The
+// expected values are the same biquad's in long double complex arithmetic.
+TEST(TargetCurve, ResponsesStayExactFarBelowAFilter)
+{
+    const ParametricFilter shelf{FilterShape::lowShelf, 5.0, 6.3, 0.7, 0.0};
+    EXPECT_NEAR(filterResponseDb(shelf, 1.0, 192000), 6.283817475, 1e-6);
+    EXPECT_NEAR(filterResponseDb(shelf, 10.0, 192000), 0.424015519, 1e-6);
+    EXPECT_NEAR(filterResponseDb(shelf, 20.0, 192000), 0.034770068, 1e-6);
+    EXPECT_NEAR(filterResponseDb(shelf, 1000.0, 192000), 0.000003289, 1e-8);
+}
+
+// Points however far apart: the logarithm of their ratio overflowed into NaN.
+TEST(TargetCurve, FarApartPointsAreJoinedToo)
+{
+    const Parsed p = parse("1e-308 0\n100 -3\n");
+    ASSERT_TRUE(p.ok) << p.error.message;
+    EXPECT_NEAR(curveAt(p.curve, 10.0), -2.990322580645161, 1e-12);
 }
