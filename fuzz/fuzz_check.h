@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #define FUZZ_CHECK(condition, ...)                                  \
     do {                                                            \
@@ -13,3 +14,11 @@
             abort();                                                \
         }                                                           \
     } while (0)
+
+// The lines of a text, the last one unended or empty: the range of a line an error may name.
+inline int lineCount(const std::string& text)
+{
+    int lines = 1;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}

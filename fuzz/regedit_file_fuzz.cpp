@@ -13,13 +13,6 @@
 
 namespace {
 
-int lineCount(const std::string& text)
-{
-    int lines = 1;
-    for (char c : text) lines += c == '\n';
-    return lines;
-}
-
 bool sameValue(const RegValue& a, const RegValue& b)
 {
     return a.name == b.name && a.type == b.type && a.data == b.data;

@@ -11,13 +11,6 @@
 
 namespace {
 
-int lineCount(const std::string& text)
-{
-    int lines = 1;
-    for (char c : text) lines += c == '\n';
-    return lines;
-}
-
 void checkCurve(const TargetCurve& curve)
 {
     const size_t n = curve.hz.size();
