@@ -226,10 +226,8 @@ TEST_F(HostFiles, RunsWritingOneOutputDoNotCollide)
 TEST_F(HostFiles, StreamsAFileLargerThanA32BitProcessCanHold)
 {
     const uint32_t audioBytes = 0xF0000000u;
-    auto header = riff({chunk("fmt ", fmtBody(1, 2, 192000, 32)), chunk("data", {})});
-    put32(header, 40, audioBytes);
     const auto trailer = chunk("LIST", infoList("after 3.75 GB"));
-    put32(header, 4, static_cast<uint32_t>(header.size() - 8 + audioBytes + trailer.size()));
+    const auto header = largeFileHeader(audioBytes, trailer);
     const std::string input = kDir + "host_files_large.wav";
     HANDLE file = CreateFileA(input.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);

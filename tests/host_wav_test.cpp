@@ -435,10 +435,8 @@ public:
 TEST(WavStream, StreamsAFileBeyondWhatA32BitProcessHolds)
 {
     const uint32_t audioBytes = 0xF0000000u;
-    auto header = riff({chunk("fmt ", fmtBody(1, 2, 192000, 32)), chunk("data", {})});
-    put32(header, 40, audioBytes);
     const auto trailer = chunk("LIST", text("INFOICMTlast"));
-    put32(header, 4, static_cast<uint32_t>(header.size() - 8 + audioBytes + trailer.size()));
+    const auto header = largeFileHeader(audioBytes, trailer);
     SyntheticFile file(header, audioBytes, trailer);
     CountingSink sink;
     const Copy copy = streamCopy(file, sink, 1 << 17, false);
