@@ -137,7 +137,7 @@ inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typ
 // frame in step k (mask[k]) take it; the others keep their history, so the wavefront enters
 // and leaves the cascade in full-width vectors.
 template <class L, bool Masked>
-inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
+__attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
                         const typename L::V* mask)
 {
     using V = typename L::V;
@@ -170,7 +170,7 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
 // As filterGroup masked, for a group of one band: its lanes have a frame in a step or none
 // has, so the steps without one are skipped instead of computed and discarded.
 template <class L>
-inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
+__attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
                             typename L::V* seq, const bool* active)
 {
     using V = typename L::V;
@@ -204,9 +204,10 @@ inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
 //
 // x1 is stored only for group `from`. While the wavefront runs, band i's newest input is
 // band i - 1's output before its newest, which is band i - 1's y2: shiftIn(below's y2,
-// own y2). fixInputHistory writes x1 back before any other step needs it.
+// own y2). fixInputHistory writes x1 back before any other step needs it. Inlined: a call
+// would leave below and seq in memory and, on i686, realign the stack per visit.
 template <class L, int K>
-inline void fullSteps(CascadeState& s, int from, int to, const typename L::V* input,
+__attribute__((always_inline)) inline void fullSteps(CascadeState& s, int from, int to, const typename L::V* input,
                       typename L::V* seq)
 {
     using V = typename L::V;
@@ -430,7 +431,7 @@ inline void readInputs(const uint8_t* p, int t, typename L::V* input)
 // The top group's outputs of Count steps to the frames n, n + 1, ... they belong to (those
 // that lie in the block).
 template <class F, class L, int Channels, int Count>
-inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int n, int frames)
+__attribute__((always_inline)) inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int n, int frames)
 {
     constexpr intptr_t stride = Channels * F::bytes;
     static_assert(Count % 2 == 0, "frames are converted two at a time");
@@ -556,6 +557,62 @@ __attribute__((always_inline)) inline void edgeVisit(CascadeState& s, uint8_t* p
     writeOutputs<F, L, Channels, kSteps>(seq + 1, topBand, p, t - (bands - 1), frames);
 }
 
+// A visit of edgeVisit's while the wavefront enters the cascade, for the common case in
+// which its bookkeeping reduces to constants: every frame of steps t and t + 1 lies in the
+// block, no band is done yet and the top group has not started. Groups under t / perGroup
+// take the full steps' loop, the group entering takes both steps masked, those above wait.
+// Spares the edge visit's general bounds and masks, which on i686 cost as much as the
+// arithmetic of the few groups at the start.
+template <class F, class L, int Channels>
+__attribute__((always_inline)) inline void fillVisit(CascadeState& s, const uint8_t* p, int t,
+                                                     DerivedInputs& derived)
+{
+    using V = typename L::V;
+    constexpr int W = L::width, perGroup = W / Channels;
+    static_assert(kSteps == 2, "one group enters per visit");
+    const int entering = t / perGroup, first = entering * perGroup;
+    V below[kSteps], seq[kSteps + 1] = {}, mask[kSteps];
+    readInputs<F, L, Channels, kSteps>(p, t, below);
+    if (entering > 0) {
+        // the fill's earlier visits left groups 1 .. entering - 2 derived: still so
+        fullSteps<L, kSteps>(s, 0, entering, below, seq);
+        derived = {1, entering};
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+    }
+    for (int k = 0; k < kSteps; ++k) mask[k] = L::bandsBelow(t + k - first + 1);
+    filterGroup<L, true>(s, entering * W, below, seq, mask);
+}
+
+// A visit of edgeVisit's while the wavefront leaves the cascade, once every band has
+// started (t >= bands): band d = t + 1 - frames is the lowest with a frame in step t, so
+// the groups under its group are done, its group takes both steps masked and all those
+// above it the full steps' loop.
+template <class F, class L, int Channels>
+__attribute__((always_inline)) inline void drainVisit(CascadeState& s, uint8_t* p, int t,
+                                                      int frames, int bands,
+                                                      DerivedInputs& derived)
+{
+    using V = typename L::V;
+    constexpr int W = L::width, perGroup = W / Channels;
+    const int groups = (bands * Channels + W - 1) / W;
+    const int done = t + 1 - frames, low = done / perGroup, from = low + 1;
+    V below[kSteps], seq[kSteps + 1] = {}, mask[kSteps];
+    settleInputHistory<L>(s, derived, from < groups ? from + 1 : 0, from < groups ? groups : 0);
+    if (low == 0)
+        edgeInputs<F, L, Channels>(p, t, frames, below);
+    else
+        for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (low - 1) * W);
+    for (int k = 0; k < kSteps; ++k)
+        mask[k] = L::andNot(L::bandsBelow(done - low * perGroup + k), L::bandsBelow(perGroup));
+    filterGroup<L, true>(s, low * W, below, seq, mask);
+    if (from < groups) {
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+        fullSteps<L, kSteps>(s, from, groups, below, seq);
+    }
+    const int topBand = bands - 1 - (groups - 1) * perGroup;
+    writeOutputs<F, L, Channels, kSteps>(seq + 1, topBand, p, t - (bands - 1), frames);
+}
+
 // Band i filters frame t - i in step t, so within a step the bands do not wait on each
 // other. While the wavefront enters the cascade (the upper bands have no frame yet) and
 // leaves it (the lower ones are done), edgeVisit runs; in between fullSteps, two steps at a
@@ -570,8 +627,14 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     const int steps = frames + bands - 1;
     int t = 0, lowest = 0;
     DerivedInputs derived;
-    for (; t < bands - 1; t += kSteps)
-        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    // with one band per group, two groups take part in each step of the fill
+    constexpr bool fastFill = W / Channels >= 2 && innerRunsAtEdges<L>();
+    for (; t < bands - 1; t += kSteps) {
+        if (fastFill && t / (W / Channels) + 1 < groups && t + kSteps <= frames)
+            fillVisit<F, L, Channels>(s, p, t, derived);
+        else
+            edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    }
     if (t + K <= frames) {
         for (; t + K <= frames; t += K) {
             V input[K];
@@ -583,8 +646,12 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
         fixInputHistory<L>(s, 0, groups);
         derived = {};
     }
-    for (; t < steps; t += kSteps)
-        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    for (; t < steps; t += kSteps) {
+        if (fastFill && t >= bands)
+            drainVisit<F, L, Channels>(s, p, t, frames, bands, derived);
+        else
+            edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    }
 }
 
 // The whole job for one kernel: check, copy the banks in, run the format, copy back.
