@@ -137,8 +137,10 @@ inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typ
 // frame in step k (mask[k]) take it; the others keep their history, so the wavefront enters
 // and leaves the cascade in full-width vectors.
 template <class L, bool Masked>
-__attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
-                        const typename L::V* mask)
+__attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o,
+                                                       const typename L::V* below,
+                                                       typename L::V* seq,
+                                                       const typename L::V* mask)
 {
     using V = typename L::V;
     V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
@@ -170,8 +172,9 @@ __attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o, c
 // As filterGroup masked, for a group of one band: its lanes have a frame in a step or none
 // has, so the steps without one are skipped instead of computed and discarded.
 template <class L>
-__attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
-                            typename L::V* seq, const bool* active)
+__attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int o,
+                                                           const typename L::V* below,
+                                                           typename L::V* seq, const bool* active)
 {
     using V = typename L::V;
     V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
@@ -207,8 +210,8 @@ __attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int 
 // own y2). fixInputHistory writes x1 back before any other step needs it. Inlined: a call
 // would leave below and seq in memory and, on i686, realign the stack per visit.
 template <class L, int K>
-__attribute__((always_inline)) inline void fullSteps(CascadeState& s, int from, int to, const typename L::V* input,
-                      typename L::V* seq)
+__attribute__((always_inline)) inline void fullSteps(CascadeState& s, int from, int to,
+                                                     const typename L::V* input, typename L::V* seq)
 {
     using V = typename L::V;
     constexpr int W = L::width;
@@ -431,7 +434,8 @@ inline void readInputs(const uint8_t* p, int t, typename L::V* input)
 // The top group's outputs of Count steps to the frames n, n + 1, ... they belong to (those
 // that lie in the block).
 template <class F, class L, int Channels, int Count>
-__attribute__((always_inline)) inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int n, int frames)
+__attribute__((always_inline)) inline void writeOutputs(const typename L::V* out, int topBand,
+                                                        uint8_t* p, int n, int frames)
 {
     constexpr intptr_t stride = Channels * F::bytes;
     static_assert(Count % 2 == 0, "frames are converted two at a time");
@@ -627,10 +631,11 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     const int steps = frames + bands - 1;
     int t = 0, lowest = 0;
     DerivedInputs derived;
-    // with one band per group, two groups take part in each step of the fill
-    constexpr bool fastFill = W / Channels >= 2 && innerRunsAtEdges<L>();
+    // fillVisit and drainVisit: groups of two bands or more (with one band per group, two
+    // groups share the edge of each step) whose inner groups take the full steps' loop
+    constexpr bool plainEdges = W / Channels >= 2 && innerRunsAtEdges<L>();
     for (; t < bands - 1; t += kSteps) {
-        if (fastFill && t / (W / Channels) + 1 < groups && t + kSteps <= frames)
+        if (plainEdges && t / (W / Channels) + 1 < groups && t + kSteps <= frames)
             fillVisit<F, L, Channels>(s, p, t, derived);
         else
             edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
@@ -647,7 +652,7 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
         derived = {};
     }
     for (; t < steps; t += kSteps) {
-        if (fastFill && t >= bands)
+        if (plainEdges && t >= bands)
             drainVisit<F, L, Channels>(s, p, t, frames, bands, derived);
         else
             edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
