@@ -166,10 +166,13 @@ inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typ
 
 // One group for kSteps steps. below[k] is the input of step k (what the group under it held
 // in y1 before the step, or the block's input); seq[0] gets the group's y1 on entry and
-// seq[k + 1] its output of step k, the `below` of the group above. Masked: only lanes with a
-// frame in step k (mask[k]) take it; the others keep their history, so the wavefront enters
-// and leaves the cascade in full-width vectors.
-template <class L, bool Masked>
+// seq[k + 1] its output of step k, the `below` of the group above. In the steps of bit set
+// Masked only lanes with a frame in step k (mask[k]) take it; the others keep their history,
+// so the wavefront enters and leaves the cascade in full-width vectors. Steps from Steps on
+// have no frame in any lane and are skipped.
+constexpr unsigned kAllMasked = (1u << kSteps) - 1;
+
+template <class L, unsigned Masked, int Steps = kSteps>
 __attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o,
                                                        const typename L::V* below,
                                                        typename L::V* seq,
@@ -181,9 +184,13 @@ __attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o,
     seq[0] = y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
+        if (k >= Steps) {
+            seq[k + 1] = y1;
+            continue;
+        }
         const V v = L::shiftIn(below[k], y1);
         const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
-        if (Masked) {
+        if (Masked >> k & 1) {
             x2 = L::select(mask[k], x1, x2);
             x1 = L::select(mask[k], v, x1);
             y2 = L::select(mask[k], y1, y2);
@@ -528,7 +535,7 @@ __attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from,
         const int first = g * perGroup, top = first + perGroup - 1;
         const int newest = top < bands - 1 ? top : bands - 1;
         if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
-            filterGroup<L, false>(s, g * L::width, below, seq, nullptr);
+            filterGroup<L, 0>(s, g * L::width, below, seq, nullptr);
         } else if (perGroup == 1) {
             bool active[kSteps];
             for (int k = 0; k < kSteps; ++k)
@@ -537,7 +544,7 @@ __attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from,
         } else {
             V mask[kSteps];
             edgeMasks<L, perGroup>(t, first, frames, mask);
-            filterGroup<L, true>(s, g * L::width, below, seq, mask);
+            filterGroup<L, kAllMasked>(s, g * L::width, below, seq, mask);
         }
 #pragma GCC unroll 8
         for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
@@ -617,7 +624,10 @@ __attribute__((always_inline)) inline void fillVisit(CascadeState& s, const uint
         for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
     }
     for (int k = 0; k < kSteps; ++k) mask[k] = L::bandsBelow(t + k - first + 1);
-    filterGroup<L, true>(s, entering * W, below, seq, mask);
+    if (perGroup == 2)  // the second step has a frame in both bands
+        filterGroup<L, 1>(s, entering * W, below, seq, mask);
+    else
+        filterGroup<L, kAllMasked>(s, entering * W, below, seq, mask);
 }
 
 // A visit of edgeVisit's while the wavefront leaves the cascade, once every band has
@@ -641,7 +651,12 @@ __attribute__((always_inline)) inline void drainVisit(CascadeState& s, uint8_t* 
         for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (low - 1) * W);
     for (int k = 0; k < kSteps; ++k)
         mask[k] = L::andNot(L::bandsBelow(done - low * perGroup + k), L::bandsBelow(perGroup));
-    filterGroup<L, true>(s, low * W, below, seq, mask);
+    if (perGroup != 2)
+        filterGroup<L, kAllMasked>(s, low * W, below, seq, mask);
+    else if (done == low * perGroup)  // both bands in the first step, the upper in the second
+        filterGroup<L, 2>(s, low * W, below, seq, mask);
+    else  // the upper band in the first step, none in the second
+        filterGroup<L, 1, 1>(s, low * W, below, seq, mask);
     if (from < groups) {
         for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
         fullSteps<L, kSteps>(s, from, groups, below, seq);
