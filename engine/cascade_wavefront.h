@@ -98,42 +98,9 @@ inline void storeSlots(double* history, __m128d v, __m128d w)
     _mm_storeu_pd(history + 1, _mm_unpacklo_pd(v, w));
 }
 
-// Two neighbouring bands' histories of one channel, (v, v, w) and (v2, v2, w2), from the low
-// (High: high) lanes, in three stores instead of four.
-template <bool High>
-inline void storeTwoSlots(double* history, __m128d v, __m128d w, __m128d v2, __m128d w2)
-{
-    const auto pair = [](__m128d a, __m128d b) {
-        return High ? _mm_unpackhi_pd(a, b) : _mm_unpacklo_pd(a, b);
-    };
-    _mm_storeu_pd(history, pair(v, v));
-    _mm_storeu_pd(history + 2, pair(w, v2));
-    _mm_storeu_pd(history + 4, pair(v2, w2));
-}
-
-// The lanes of two neighbouring bands (both channels for stereo) at a time while both bands
-// are in use; the writing back weighs on short blocks. Then the rest lane by lane.
-template <int Channels>
 inline void storeBanks(const CascadeState& s, int lanes)
 {
-    constexpr int next = Channels;  // the lane of the next band, same channel
-    int lane = 0;
-    for (; lane + 2 * Channels <= lanes && s.xOut[lane + next] == s.xOut[lane] + 3;
-         lane += 2 * Channels) {
-        const double* const state[4] = {s.x1, s.x2, s.y1, s.y2};
-        __m128d a[4], b[4];  // Channels 2: (left, right) of each band; 1: (band, next band)
-        for (int i = 0; i < 4; ++i) {
-            a[i] = _mm_load_pd(state[i] + lane);
-            b[i] = Channels == 2 ? _mm_load_pd(state[i] + lane + 2) : _mm_unpackhi_pd(a[i], a[i]);
-        }
-        storeTwoSlots<false>(s.xOut[lane], a[0], a[1], b[0], b[1]);
-        storeTwoSlots<false>(s.yOut[lane], a[2], a[3], b[2], b[3]);
-        if (Channels == 2) {
-            storeTwoSlots<true>(s.xOut[lane + 1], a[0], a[1], b[0], b[1]);
-            storeTwoSlots<true>(s.yOut[lane + 1], a[2], a[3], b[2], b[3]);
-        }
-    }
-    for (; lane < lanes; lane += 2) {
+    for (int lane = 0; lane < lanes; lane += 2) {
         const __m128d x1 = _mm_load_pd(s.x1 + lane), x2 = _mm_load_pd(s.x2 + lane);
         const __m128d y1 = _mm_load_pd(s.y1 + lane), y2 = _mm_load_pd(s.y2 + lane);
         storeSlots(s.xOut[lane], x1, x2);
@@ -738,10 +705,7 @@ bool runBanks(CascadeState& s, uint8_t* p, int frames, int bits, int channels, F
         default: runWavefront<Pcm<32>, Mono, 1>(s, p, frames, bands); break;
         }
     }
-    if (channels == 2)
-        storeBanks<2>(s, lanes);
-    else
-        storeBanks<1>(s, lanes);
+    storeBanks(s, lanes);
     s.versionHeld = 0;
     if (banksVersion) {
         if (++*banksVersion == 0) *banksVersion = 1;  // 0 would mean "unknown"
