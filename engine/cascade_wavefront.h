@@ -133,12 +133,17 @@ inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typ
 
 // One group for kSteps steps. below[k] is the input of step k (what the group under it held
 // in y1 before the step, or the block's input); seq[0] gets the group's y1 on entry and
-// seq[k + 1] its output of step k, the `below` of the group above. Masked: only lanes with a
-// frame in step k (mask[k]) take it; the others keep their history, so the wavefront enters
-// and leaves the cascade in full-width vectors.
-template <class L, bool Masked>
-inline void filterGroup(CascadeState& s, int o, const typename L::V* below, typename L::V* seq,
-                        const typename L::V* mask)
+// seq[k + 1] its output of step k, the `below` of the group above. In the steps of bit set
+// Masked only lanes with a frame in step k (mask[k]) take it; the others keep their history,
+// so the wavefront enters and leaves the cascade in full-width vectors. Steps from Steps on
+// have no frame in any lane and are skipped.
+constexpr unsigned kAllMasked = (1u << kSteps) - 1;
+
+template <class L, unsigned Masked, int Steps = kSteps>
+__attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o,
+                                                       const typename L::V* below,
+                                                       typename L::V* seq,
+                                                       const typename L::V* mask)
 {
     using V = typename L::V;
     V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
@@ -146,9 +151,13 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
     seq[0] = y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
+        if (k >= Steps) {
+            seq[k + 1] = y1;
+            continue;
+        }
         const V v = L::shiftIn(below[k], y1);
         const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
-        if (Masked) {
+        if (Masked >> k & 1) {
             x2 = L::select(mask[k], x1, x2);
             x1 = L::select(mask[k], v, x1);
             y2 = L::select(mask[k], y1, y2);
@@ -170,8 +179,9 @@ inline void filterGroup(CascadeState& s, int o, const typename L::V* below, type
 // As filterGroup masked, for a group of one band: its lanes have a frame in a step or none
 // has, so the steps without one are skipped instead of computed and discarded.
 template <class L>
-inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
-                            typename L::V* seq, const bool* active)
+__attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int o,
+                                                           const typename L::V* below,
+                                                           typename L::V* seq, const bool* active)
 {
     using V = typename L::V;
     V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
@@ -204,10 +214,11 @@ inline void filterBandSteps(CascadeState& s, int o, const typename L::V* below,
 //
 // x1 is stored only for group `from`. While the wavefront runs, band i's newest input is
 // band i - 1's output before its newest, which is band i - 1's y2: shiftIn(below's y2,
-// own y2). fixInputHistory writes x1 back before any other step needs it.
+// own y2). fixInputHistory writes x1 back before any other step needs it. Inlined: a call
+// would leave below and seq in memory and, on i686, realign the stack per visit.
 template <class L, int K>
-inline void fullSteps(CascadeState& s, int from, int to, const typename L::V* input,
-                      typename L::V* seq)
+__attribute__((always_inline)) inline void fullSteps(CascadeState& s, int from, int to,
+                                                     const typename L::V* input, typename L::V* seq)
 {
     using V = typename L::V;
     constexpr int W = L::width;
@@ -430,7 +441,8 @@ inline void readInputs(const uint8_t* p, int t, typename L::V* input)
 // The top group's outputs of Count steps to the frames n, n + 1, ... they belong to (those
 // that lie in the block).
 template <class F, class L, int Channels, int Count>
-inline void writeOutputs(const typename L::V* out, int topBand, uint8_t* p, int n, int frames)
+__attribute__((always_inline)) inline void writeOutputs(const typename L::V* out, int topBand,
+                                                        uint8_t* p, int n, int frames)
 {
     constexpr intptr_t stride = Channels * F::bytes;
     static_assert(Count % 2 == 0, "frames are converted two at a time");
@@ -490,7 +502,7 @@ __attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from,
         const int first = g * perGroup, top = first + perGroup - 1;
         const int newest = top < bands - 1 ? top : bands - 1;
         if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
-            filterGroup<L, false>(s, g * L::width, below, seq, nullptr);
+            filterGroup<L, 0>(s, g * L::width, below, seq, nullptr);
         } else if (perGroup == 1) {
             bool active[kSteps];
             for (int k = 0; k < kSteps; ++k)
@@ -499,7 +511,7 @@ __attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from,
         } else {
             V mask[kSteps];
             edgeMasks<L, perGroup>(t, first, frames, mask);
-            filterGroup<L, true>(s, g * L::width, below, seq, mask);
+            filterGroup<L, kAllMasked>(s, g * L::width, below, seq, mask);
         }
 #pragma GCC unroll 8
         for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
@@ -556,6 +568,70 @@ __attribute__((always_inline)) inline void edgeVisit(CascadeState& s, uint8_t* p
     writeOutputs<F, L, Channels, kSteps>(seq + 1, topBand, p, t - (bands - 1), frames);
 }
 
+// A visit of edgeVisit's while the wavefront enters the cascade, for the common case in
+// which its bookkeeping reduces to constants: every frame of steps t and t + 1 lies in the
+// block, no band is done yet and the top group has not started. Groups under t / perGroup
+// take the full steps' loop, the group entering takes both steps masked, those above wait.
+// Spares the edge visit's general bounds and masks, which on i686 cost as much as the
+// arithmetic of the few groups at the start.
+template <class F, class L, int Channels>
+__attribute__((always_inline)) inline void fillVisit(CascadeState& s, const uint8_t* p, int t,
+                                                     DerivedInputs& derived)
+{
+    using V = typename L::V;
+    constexpr int W = L::width, perGroup = W / Channels;
+    static_assert(kSteps == 2, "one group enters per visit");
+    const int entering = t / perGroup, first = entering * perGroup;
+    V below[kSteps], seq[kSteps + 1] = {}, mask[kSteps];
+    readInputs<F, L, Channels, kSteps>(p, t, below);
+    if (entering > 0) {
+        // the fill's earlier visits left groups 1 .. entering - 2 derived: still so
+        fullSteps<L, kSteps>(s, 0, entering, below, seq);
+        derived = {1, entering};
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+    }
+    for (int k = 0; k < kSteps; ++k) mask[k] = L::bandsBelow(t + k - first + 1);
+    if (perGroup == 2)  // the second step has a frame in both bands
+        filterGroup<L, 1>(s, entering * W, below, seq, mask);
+    else
+        filterGroup<L, kAllMasked>(s, entering * W, below, seq, mask);
+}
+
+// A visit of edgeVisit's while the wavefront leaves the cascade, once every band has
+// started (t >= bands): band d = t + 1 - frames is the lowest with a frame in step t, so
+// the groups under its group are done, its group takes both steps masked and all those
+// above it the full steps' loop.
+template <class F, class L, int Channels>
+__attribute__((always_inline)) inline void drainVisit(CascadeState& s, uint8_t* p, int t,
+                                                      int frames, int bands,
+                                                      DerivedInputs& derived)
+{
+    using V = typename L::V;
+    constexpr int W = L::width, perGroup = W / Channels;
+    const int groups = (bands * Channels + W - 1) / W;
+    const int done = t + 1 - frames, low = done / perGroup, from = low + 1;
+    V below[kSteps], seq[kSteps + 1] = {}, mask[kSteps];
+    settleInputHistory<L>(s, derived, from < groups ? from + 1 : 0, from < groups ? groups : 0);
+    if (low == 0)
+        edgeInputs<F, L, Channels>(p, t, frames, below);
+    else
+        for (int k = 0; k < kSteps; ++k) below[k] = L::load(s.y1 + (low - 1) * W);
+    for (int k = 0; k < kSteps; ++k)
+        mask[k] = L::andNot(L::bandsBelow(done - low * perGroup + k), L::bandsBelow(perGroup));
+    if (perGroup != 2)
+        filterGroup<L, kAllMasked>(s, low * W, below, seq, mask);
+    else if (done == low * perGroup)  // both bands in the first step, the upper in the second
+        filterGroup<L, 2>(s, low * W, below, seq, mask);
+    else  // the upper band in the first step, none in the second
+        filterGroup<L, 1, 1>(s, low * W, below, seq, mask);
+    if (from < groups) {
+        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
+        fullSteps<L, kSteps>(s, from, groups, below, seq);
+    }
+    const int topBand = bands - 1 - (groups - 1) * perGroup;
+    writeOutputs<F, L, Channels, kSteps>(seq + 1, topBand, p, t - (bands - 1), frames);
+}
+
 // Band i filters frame t - i in step t, so within a step the bands do not wait on each
 // other. While the wavefront enters the cascade (the upper bands have no frame yet) and
 // leaves it (the lower ones are done), edgeVisit runs; in between fullSteps, two steps at a
@@ -570,8 +646,15 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
     const int steps = frames + bands - 1;
     int t = 0, lowest = 0;
     DerivedInputs derived;
-    for (; t < bands - 1; t += kSteps)
-        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    // fillVisit and drainVisit: groups of two bands or more (with one band per group, two
+    // groups share the edge of each step) whose inner groups take the full steps' loop
+    constexpr bool plainEdges = W / Channels >= 2 && innerRunsAtEdges<L>();
+    for (; t < bands - 1; t += kSteps) {
+        if (plainEdges && t / (W / Channels) + 1 < groups && t + kSteps <= frames)
+            fillVisit<F, L, Channels>(s, p, t, derived);
+        else
+            edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    }
     if (t + K <= frames) {
         for (; t + K <= frames; t += K) {
             V input[K];
@@ -583,8 +666,12 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
         fixInputHistory<L>(s, 0, groups);
         derived = {};
     }
-    for (; t < steps; t += kSteps)
-        edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    for (; t < steps; t += kSteps) {
+        if (plainEdges && t >= bands)
+            drainVisit<F, L, Channels>(s, p, t, frames, bands, derived);
+        else
+            edgeVisit<F, L, Channels>(s, p, t, frames, bands, lowest, derived);
+    }
 }
 
 // The whole job for one kernel: check, copy the banks in, run the format, copy back.
