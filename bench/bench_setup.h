@@ -40,18 +40,20 @@ inline std::vector<uint8_t> benchSignal(int frames, int bits, int channels)
     for (size_t i = 0; i < pcm.size(); i += bytes) {
         state = state * 1664525u + 1013904223u;
         const int32_t s = static_cast<int32_t>(state) >> 1;  // half scale, top bits
-        for (int b = 0; b < bytes; ++b) pcm[i + b] = static_cast<uint8_t>(s >> (32 - 8 * bytes + 8 * b));
+        for (int b = 0; b < bytes; ++b)
+            pcm[i + b] = static_cast<uint8_t>(s >> (32 - 8 * bytes + 8 * b));
     }
     return pcm;
 }
 
 // Runs the whole buffer through processSampleBlock in blocks of blockFrames.
-inline void processBuffer(int32_t& pluginData, std::vector<uint8_t>& pcm, int frames, int blockFrames,
-                          int bits, int channels, int rate)
+inline void processBuffer(int32_t& pluginData, std::vector<uint8_t>& pcm, int frames,
+                          int blockFrames, int bits, int channels, int rate)
 {
     const int frameBytes = channels * bits / 8;
     for (int at = 0; at < frames; at += blockFrames) {
         const int n = frames - at < blockFrames ? frames - at : blockFrames;
-        processSampleBlock(pluginData, pcm.data() + static_cast<size_t>(at) * frameBytes, n, bits, channels, rate);
+        processSampleBlock(pluginData, pcm.data() + static_cast<size_t>(at) * frameBytes, n, bits,
+                           channels, rate);
     }
 }

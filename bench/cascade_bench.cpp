@@ -17,7 +17,8 @@ namespace {
 
 constexpr int kBufferFrames = 44100;
 
-void filterBlocks(benchmark::State& state, CascadePath path, int bits, int channels, int bands, int block)
+void filterBlocks(benchmark::State& state, CascadePath path, int bits, int channels, int bands,
+                  int block)
 {
     selectCascadePath(path);
     publishBenchSettings(modeForBands(bands));
@@ -30,12 +31,14 @@ void filterBlocks(benchmark::State& state, CascadePath path, int bits, int chann
     for (auto _ : state) {
         if (at + block > kBufferFrames) at = 0;
         const uint64_t c0 = readCycles();
-        processSampleBlock(pluginData, pcm.data() + static_cast<size_t>(at) * frameBytes, block, bits, channels, 44100);
+        processSampleBlock(pluginData, pcm.data() + static_cast<size_t>(at) * frameBytes, block,
+                           bits, channels, 44100);
         cycles += readCycles() - c0;
         at += block;
         frames += block;
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["cycles/frame"] = static_cast<double>(cycles) / static_cast<double>(frames);
     selectCascadePath(fastestCascadePath());
 }
@@ -60,7 +63,8 @@ void silenceAfterBurst(benchmark::State& state, CascadePath path)
         processSampleBlock(pluginData, silence.data(), 576, 16, 2, 44100);
         frames += 576;
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     selectCascadePath(fastestCascadePath());
 }
 
@@ -85,28 +89,37 @@ void subnormalHistory(benchmark::State& state, bool flush)
         }
         frames += 576;
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
 void registerAll()
 {
     std::vector<CascadePath> paths{CascadePath::Reference, CascadePath::Sse2};
     if (cascadePathSupported(CascadePath::Avx2)) paths.push_back(CascadePath::Avx2);
-    const struct { int bits, channels; const char* name; } formats[] = {
-        {16, 2, "s16_stereo"}, {16, 1, "s16_mono"}, {8, 2, "u8_stereo"}};
+    const struct {
+        int bits, channels;
+        const char* name;
+    } formats[] = {{16, 2, "s16_stereo"}, {16, 1, "s16_mono"}, {8, 2, "u8_stereo"}};
     for (const auto& f : formats)
         for (int bands : {10, 15, 32})
             for (int block : {64, 576, 4096})
                 for (CascadePath path : paths) {
-                    const std::string name = std::string(f.name) + "/bands:" + std::to_string(bands) +
-                                             "/block:" + std::to_string(block) + "/" + cascadePathName(path);
-                    benchmark::RegisterBenchmark(name.c_str(), filterBlocks, path, f.bits, f.channels, bands, block);
+                    const std::string name =
+                        std::string(f.name) + "/bands:" + std::to_string(bands) +
+                        "/block:" + std::to_string(block) + "/" + cascadePathName(path);
+                    benchmark::RegisterBenchmark(name.c_str(), filterBlocks, path, f.bits,
+                                                 f.channels, bands, block);
                 }
     for (CascadePath path : paths)
-        benchmark::RegisterBenchmark((std::string("silence_after_burst/bands:32/block:576/") + cascadePathName(path)).c_str(),
-                                     silenceAfterBurst, path);
-    benchmark::RegisterBenchmark("subnormal_history/bands:32/block:576/plain", subnormalHistory, false);
-    benchmark::RegisterBenchmark("subnormal_history/bands:32/block:576/flush_to_zero", subnormalHistory, true);
+        benchmark::RegisterBenchmark(
+            (std::string("silence_after_burst/bands:32/block:576/") + cascadePathName(path))
+                .c_str(),
+            silenceAfterBurst, path);
+    benchmark::RegisterBenchmark("subnormal_history/bands:32/block:576/plain", subnormalHistory,
+                                 false);
+    benchmark::RegisterBenchmark("subnormal_history/bands:32/block:576/flush_to_zero",
+                                 subnormalHistory, true);
 }
 
 }  // namespace

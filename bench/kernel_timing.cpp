@@ -15,9 +15,12 @@
 
 namespace {
 
-struct Timing { double framesPerSecond, cyclesPerFrame; };
+struct Timing {
+    double framesPerSecond, cyclesPerFrame;
+};
 
-Timing timeOnce(CascadePath path, std::vector<uint8_t>& pcm, int frames, int block, int bits, int channels)
+Timing timeOnce(CascadePath path, std::vector<uint8_t>& pcm, int frames, int block, int bits,
+                int channels)
 {
     selectCascadePath(path);
     int32_t pluginData = 1;
@@ -25,7 +28,8 @@ Timing timeOnce(CascadePath path, std::vector<uint8_t>& pcm, int frames, int blo
     const uint64_t c0 = readCycles();
     processBuffer(pluginData, pcm, frames, block, bits, channels, 44100);
     const uint64_t c1 = readCycles();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return {frames / seconds, static_cast<double>(c1 - c0) / frames};
 }
 
@@ -40,10 +44,12 @@ int main(int argc, char** argv)
     std::vector<CascadePath> paths{CascadePath::Reference, CascadePath::Sse2};
     if (cascadePathSupported(CascadePath::Avx2)) paths.push_back(CascadePath::Avx2);
 
-    const struct { int bits, channels; const char* name; } formats[] = {
-        {16, 2, "16-bit stereo"}, {16, 1, "16-bit mono"}, {8, 2, "8-bit stereo"}};
-    std::printf("%-14s %5s %5s %-9s %12s %10s %8s\n", "format", "bands", "block", "path", "frames/s",
-                "cyc/frame", "speed-up");
+    const struct {
+        int bits, channels;
+        const char* name;
+    } formats[] = {{16, 2, "16-bit stereo"}, {16, 1, "16-bit mono"}, {8, 2, "8-bit stereo"}};
+    std::printf("%-14s %5s %5s %-9s %12s %10s %8s\n", "format", "bands", "block", "path",
+                "frames/s", "cyc/frame", "speed-up");
     for (const auto& f : formats)
         for (int bands : {10, 15, 32})
             for (int block : {64, 576, 4096}) {
@@ -51,7 +57,8 @@ int main(int argc, char** argv)
                     continue;
                 publishBenchSettings(modeForBands(bands));
                 int32_t designed = 0;
-                processSampleBlock(designed, nullptr, 0, f.bits, f.channels, 44100);  // design the banks
+                processSampleBlock(designed, nullptr, 0, f.bits, f.channels,
+                                   44100);  // design the banks
                 auto pcm = benchSignal(frames, f.bits, f.channels);
                 std::vector<Timing> best(paths.size(), Timing{0.0, 1e300});
                 for (int run = 0; run < 5; ++run)
@@ -61,7 +68,8 @@ int main(int argc, char** argv)
                     }
                 for (size_t p = 0; p < paths.size(); ++p)
                     std::printf("%-14s %5d %5d %-9s %12.0f %10.1f %7.2fx\n", f.name, bands, block,
-                                cascadePathName(paths[p]), best[p].framesPerSecond, best[p].cyclesPerFrame,
+                                cascadePathName(paths[p]), best[p].framesPerSecond,
+                                best[p].cyclesPerFrame,
                                 best[p].framesPerSecond / best[0].framesPerSecond);
             }
     selectCascadePath(fastestCascadePath());

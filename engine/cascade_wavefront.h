@@ -275,8 +275,7 @@ struct DerivedInputs {
 // Before a visit whose full steps leave groups keepFrom .. keepTo - 1 derived: the x1 of the
 // others written back.
 template <class L>
-inline void settleInputHistory(CascadeState& s, DerivedInputs& derived, int keepFrom,
-                               int keepTo)
+inline void settleInputHistory(CascadeState& s, DerivedInputs& derived, int keepFrom, int keepTo)
 {
     if (keepFrom >= keepTo) keepFrom = keepTo = derived.to;
     fixInputHistory<L>(s, derived.from, keepFrom < derived.to ? keepFrom : derived.to);
@@ -482,7 +481,9 @@ inline void edgeMasks(int t, int first, int frames, typename L::V* mask)
 {
     for (int k = 0; k < kSteps; ++k) {
         const int started = t + k - first + 1, done = started - frames;
-        mask[k] = L::andNot(L::bandsBelow(done < 0 ? 0 : done > perGroup ? perGroup : done),
+        mask[k] = L::andNot(L::bandsBelow(done < 0          ? 0
+                                          : done > perGroup ? perGroup
+                                                            : done),
                             L::bandsBelow(started < 0          ? 0
                                           : started > perGroup ? perGroup
                                                                : started));
@@ -494,8 +495,8 @@ inline void edgeMasks(int t, int first, int frames, typename L::V* mask)
 // registers.
 template <class L, int perGroup>
 __attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from, int to, int t,
-                                                      int frames, int bands,
-                                                      typename L::V* below, typename L::V* seq)
+                                                      int frames, int bands, typename L::V* below,
+                                                      typename L::V* seq)
 {
     using V = typename L::V;
     for (int g = from; g < to; ++g) {
@@ -535,9 +536,8 @@ constexpr bool innerRunsAtEdges()
 // t + 1 takes the full steps' tight loop, the others edgeGroups. Inlined: on i686 a call per
 // visit, with its stack realignment, weighs on short blocks.
 template <class F, class L, int Channels>
-__attribute__((always_inline)) inline void edgeVisit(CascadeState& s, uint8_t* p, int t,
-                                                     int frames, int bands, int& lowest,
-                                                     DerivedInputs& derived)
+__attribute__((always_inline)) inline void edgeVisit(CascadeState& s, uint8_t* p, int t, int frames,
+                                                     int bands, int& lowest, DerivedInputs& derived)
 {
     using V = typename L::V;
     constexpr int W = L::width, perGroup = W / Channels;
@@ -603,8 +603,7 @@ __attribute__((always_inline)) inline void fillVisit(CascadeState& s, const uint
 // above it the full steps' loop.
 template <class F, class L, int Channels>
 __attribute__((always_inline)) inline void drainVisit(CascadeState& s, uint8_t* p, int t,
-                                                      int frames, int bands,
-                                                      DerivedInputs& derived)
+                                                      int frames, int bands, DerivedInputs& derived)
 {
     using V = typename L::V;
     constexpr int W = L::width, perGroup = W / Channels;

@@ -12,7 +12,4 @@ void setCurrentMode(int mode)
     bandCount.store(bandCountTable[mode], std::memory_order_relaxed);
 }
 
-void publishSettings()
-{
-    settingsGeneration.fetch_add(1, std::memory_order_release);
-}
+void publishSettings() { settingsGeneration.fetch_add(1, std::memory_order_release); }

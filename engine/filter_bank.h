@@ -27,8 +27,12 @@ public:
     // Runs one sample through bands 0 to usedBands - 1. An undesigned bank passes x through.
     double processSample(double x);
 
-    struct Feedback { double a1, negA2; };
-    struct Feedforward { double b0, b2; };
+    struct Feedback {
+        double a1, negA2;
+    };
+    struct Feedforward {
+        double b0, b2;
+    };
 
     int32_t usedBands;     // band count of the last design; 0 before the first
     int32_t designedMode;  // layout index of the last design

@@ -99,8 +99,8 @@ int processSampleBlock(int32_t& pluginData, void* samples, int numSamples, int b
 
     const FlushDenormalsScope flushDenormals;  // see denormal_mode.h
     uint8_t* p = static_cast<uint8_t*>(samples);
-    if (runCascade(selectedCascadePath(), p, numSamples, bitsPerSample, channels, leftBank, rightBank,
-                   &banksVersion))
+    if (runCascade(selectedCascadePath(), p, numSamples, bitsPerSample, channels, leftBank,
+                   rightBank, &banksVersion))
         return numSamples;
     banksChanged();
     switch (bitsPerSample) {

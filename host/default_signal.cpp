@@ -13,9 +13,9 @@ double sineOfPhase(double phase)
     if (x < -kPi / 2) x = -kPi - x;
     const double x2 = x * x;
     // x (1 - x^2/3! + x^4/5! - ... + x^16/17!) by Horner's rule.
-    const double terms[] = {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0,
-                            1.0 / 362880.0,         -1.0 / 5040.0,      1.0 / 120.0,
-                            -1.0 / 6.0,             1.0};
+    const double terms[] = {
+        -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+        -1.0 / 5040.0,          1.0 / 120.0,        -1.0 / 6.0,        1.0};
     double s = 1.0 / 355687428096000.0;
     for (double t : terms) s = s * x2 + t;
     return -(s * x);
@@ -39,8 +39,10 @@ double nthRoot(double value, int n)
     for (int i = 0; i < 200 && lo < hi; ++i) {
         const double mid = lo + (hi - lo) * 0.5;
         if (mid == lo || mid == hi) break;
-        if (powInt(mid, n) < value) lo = mid;
-        else hi = mid;
+        if (powInt(mid, n) < value)
+            lo = mid;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -74,7 +76,8 @@ int16_t toPcm16(double v)
     if (s > 32767.0) s = 32767.0;
     if (s < -32767.0) s = -32767.0;
     // Round half away from zero without libm.
-    return static_cast<int16_t>(s >= 0 ? static_cast<int32_t>(s + 0.5) : -static_cast<int32_t>(-s + 0.5));
+    return static_cast<int16_t>(s >= 0 ? static_cast<int32_t>(s + 0.5)
+                                       : -static_cast<int32_t>(-s + 0.5));
 }
 
 }  // namespace

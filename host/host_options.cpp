@@ -55,8 +55,8 @@ bool parseHostOptions(int argc, const char* const* argv, HostOptions& options, s
             errno = 0;
             const long n = strtol(text.c_str(), &end, 10);
             if (errno || *end || end == text.c_str() || n < 1 || n > kMaxBlockFrames) {
-                error = "--block needs a frame count from 1 to " + std::to_string(kMaxBlockFrames) + ", not '" +
-                        text + "'";
+                error = "--block needs a frame count from 1 to " + std::to_string(kMaxBlockFrames) +
+                        ", not '" + text + "'";
                 return false;
             }
             options.blockFrames = static_cast<int>(n);

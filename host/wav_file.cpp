@@ -9,7 +9,8 @@ using namespace riff;
 
 std::string checkWavFormat(int sampleRate, int channels, int bitsPerSample)
 {
-    if (channels != 1 && channels != 2) return "unsupported channel count " + std::to_string(channels);
+    if (channels != 1 && channels != 2)
+        return "unsupported channel count " + std::to_string(channels);
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
         return "unsupported sample width " + std::to_string(bitsPerSample) + " bits";
     if (sampleRate <= 0) return "invalid sample rate " + std::to_string(sampleRate);

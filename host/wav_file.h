@@ -9,8 +9,8 @@
 
 struct WavData {
     int sampleRate = 0;
-    int channels = 0;       // 1 or 2
-    int bitsPerSample = 0;  // 8, 16, 24 or 32
+    int channels = 0;          // 1 or 2
+    int bitsPerSample = 0;     // 8, 16, 24 or 32
     std::vector<uint8_t> pcm;  // interleaved frames as stored in the file (little-endian)
 
     int bytesPerFrame() const { return channels * (bitsPerSample / 8); }

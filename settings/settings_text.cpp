@@ -19,7 +19,9 @@ bool parseDecimal(const char* text, int& value)
     for (; *p >= '0' && *p <= '9'; ++p)
         if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (*p - '0');
     const long long signedValue = negative ? -magnitude : magnitude;
-    value = signedValue > INT_MAX ? INT_MAX : signedValue < INT_MIN ? INT_MIN : static_cast<int>(signedValue);
+    value = signedValue > INT_MAX   ? INT_MAX
+            : signedValue < INT_MIN ? INT_MIN
+                                    : static_cast<int>(signedValue);
     return true;
 }
 

@@ -110,7 +110,10 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept
     if (armed) ++counts.allocations;
     return __real_malloc(size ? size : 1);
 }
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
 void operator delete(void* p) noexcept
 {
     if (armed && p) ++counts.frees;
@@ -123,11 +126,16 @@ void* operator new(size_t size, std::align_val_t alignment)
 {
     if (armed) ++counts.allocations;
     void* p = nullptr;
-    const size_t a = static_cast<size_t>(alignment) < sizeof(void*) ? sizeof(void*) : static_cast<size_t>(alignment);
+    const size_t a = static_cast<size_t>(alignment) < sizeof(void*)
+                         ? sizeof(void*)
+                         : static_cast<size_t>(alignment);
     if (__real_posix_memalign(&p, a, size ? size : 1) == 0) return p;
     throw std::bad_alloc();
 }
-void* operator new[](size_t size, std::align_val_t alignment) { return operator new(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return operator new(size, alignment);
+}
 void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { operator delete(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { operator delete(p); }

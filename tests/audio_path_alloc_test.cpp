@@ -32,9 +32,10 @@ struct Block {
 };
 
 const Block kBlocks[] = {
-    {576, 16, 2, 44100}, {441, 16, 1, 44100}, {1024, 8, 2, 44100}, {17, 8, 1, 44100}, {4096, 24, 2, 48000},
-    {3, 24, 1, 48000},   {2, 32, 2, 48000},   {1, 32, 1, 96000},   {0, 16, 2, 96000}, {-5, 16, 2, 96000},
-    {8192, 16, 2, 8000}, {64, 12, 2, 8000},   {64, 16, 6, 8000},   {576, 16, 2, 192000},
+    {576, 16, 2, 44100},  {441, 16, 1, 44100},  {1024, 8, 2, 44100}, {17, 8, 1, 44100},
+    {4096, 24, 2, 48000}, {3, 24, 1, 48000},    {2, 32, 2, 48000},   {1, 32, 1, 96000},
+    {0, 16, 2, 96000},    {-5, 16, 2, 96000},   {8192, 16, 2, 8000}, {64, 12, 2, 8000},
+    {64, 16, 6, 8000},    {576, 16, 2, 192000},
 };
 
 // Settings writes happen on the window's thread, never armed; only blocks are counted.
@@ -60,7 +61,8 @@ alloc_counter::Counts runSchedule(uint64_t seed)
             for (const Block& block : kBlocks) {
                 for (auto& b : samples) b = static_cast<uint8_t>(random.next());
                 alloc_counter::arm();
-                processSampleBlock(pluginData, samples.data(), block.frames, block.bits, block.channels, block.rate);
+                processSampleBlock(pluginData, samples.data(), block.frames, block.bits,
+                                   block.channels, block.rate);
                 const alloc_counter::Counts counts = alloc_counter::disarm();
                 total.allocations += counts.allocations;
                 total.frees += counts.frees;
@@ -129,16 +131,20 @@ bool killedForSystemCall(int status) { return WIFSIGNALED(status) && WTERMSIG(st
 
 TEST(SystemCallTrap, CatchesASystemCall)
 {
-    if (MVEQ_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizer runtimes make system calls of their own";
+    if (MVEQ_UNDER_SANITIZER)
+        GTEST_SKIP() << "the sanitizer runtimes make system calls of their own";
     char verdict;
-    const int status = inStrictSeccomp([] { return static_cast<char>(syscall(SYS_getpid) > 0 ? 'k' : 'k'); }, verdict);
-    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "strict seccomp is not available here";
+    const int status = inStrictSeccomp(
+        [] { return static_cast<char>(syscall(SYS_getpid) > 0 ? 'k' : 'k'); }, verdict);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        << "strict seccomp is not available here";
     EXPECT_TRUE(killedForSystemCall(status));
 }
 
 TEST(AudioPath, MakesNoSystemCall)
 {
-    if (MVEQ_UNDER_SANITIZER) GTEST_SKIP() << "the sanitizer runtimes make system calls of their own";
+    if (MVEQ_UNDER_SANITIZER)
+        GTEST_SKIP() << "the sanitizer runtimes make system calls of their own";
     char verdict;
     const int status = inStrictSeccomp(
         [] {
@@ -146,7 +152,8 @@ TEST(AudioPath, MakesNoSystemCall)
             return counts.allocations == 0 && counts.locks == 0 ? 'k' : 'a';
         },
         verdict);
-    ASSERT_FALSE(killedForSystemCall(status)) << "the audio path made a system call other than read, write or exit";
+    ASSERT_FALSE(killedForSystemCall(status))
+        << "the audio path made a system call other than read, write or exit";
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     ASSERT_NE(WEXITSTATUS(status), 2) << "strict seccomp is not available here";
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -30,7 +30,8 @@ TEST(BandLayouts, RowsHoldTheirBandCountOfRisingLabelsThenZeros)
     for (int mode = 0; mode < kLayoutCount; ++mode) {
         for (int band = 0; band < kMaxBands; ++band) {
             if (band < bandCountTable[mode]) {
-                EXPECT_GT(labelHz[mode][band], band ? labelHz[mode][band - 1] : 0) << mode << "/" << band;
+                EXPECT_GT(labelHz[mode][band], band ? labelHz[mode][band - 1] : 0)
+                    << mode << "/" << band;
             } else {
                 EXPECT_EQ(labelHz[mode][band], 0) << mode << "/" << band;
             }
@@ -41,7 +42,10 @@ TEST(BandLayouts, RowsHoldTheirBandCountOfRisingLabelsThenZeros)
 
 TEST(BandLayouts, LabelText)
 {
-    const struct { uint32_t hz; const char* text; } cases[] = {
+    const struct {
+        uint32_t hz;
+        const char* text;
+    } cases[] = {
         {0, "0"},       {16, "16"},     {63, "63"},     {630, "630"},     {999, "999"},
         {1000, "1K"},   {16000, "16K"}, {20000, "20K"}, {1250, "1.25K"},  {3150, "3.15K"},
         {1600, "1.6K"}, {2500, "2.5K"}, {6300, "6.3K"}, {12500, "12.5K"},
@@ -57,6 +61,7 @@ TEST(BandLayouts, EveryTableLabelFitsFiveCharacters)
     for (int mode = 0; mode < kLayoutCount; ++mode)
         for (int band = 0; band < bandCountTable[mode]; ++band) {
             char text[16];
-            EXPECT_LE(std::string(formatBandLabel(labelHz[mode][band], text, sizeof text)).size(), 5u);
+            EXPECT_LE(std::string(formatBandLabel(labelHz[mode][band], text, sizeof text)).size(),
+                      5u);
         }
 }

@@ -42,7 +42,8 @@ TEST(FilterBank, OctaveLayoutCentresStepByOctavesFrom31Hz)
     ASSERT_EQ(bank.usedBands, 10);
     EXPECT_EQ(bank.designedMode, 0);
     for (int band = 0; band < 10; ++band)
-        EXPECT_NEAR(centreHz(bank, band, 44100), 31.25 * std::pow(2.0, band), 1e-6 * std::pow(2.0, band));
+        EXPECT_NEAR(centreHz(bank, band, 44100), 31.25 * std::pow(2.0, band),
+                    1e-6 * std::pow(2.0, band));
 }
 
 TEST(FilterBank, BandLabelled1000IsCentredAt1000HzInEveryLayout)
@@ -176,7 +177,9 @@ TEST(FilterBank, EveryBandIsStableAtEveryRateAndBandsAboveHalfTheRatePassThrough
         for (int mode = 0; mode < kLayoutCount; ++mode) {
             int belowHalf = 0;
             for (int band = 0; band < bandCountTable[mode]; ++band)
-                belowHalf += 2000.0 * std::pow(2.0, bandwidthOctaves(mode) * (band - bandOf1000[mode])) < rate * 0.999;
+                belowHalf +=
+                    2000.0 * std::pow(2.0, bandwidthOctaves(mode) * (band - bandOf1000[mode])) <
+                    rate * 0.999;
             for (double gain : {-18.0, 0.0, 18.0}) {
                 FilterBank bank = designed(mode, rate);
                 ASSERT_EQ(bank.bandsBelowNyquist, belowHalf) << rate << " " << mode;
@@ -185,15 +188,18 @@ TEST(FilterBank, EveryBandIsStableAtEveryRateAndBandsAboveHalfTheRatePassThrough
                     const auto& fb = bank.feedback[band];
                     const auto& ff = bank.feedforward[band];
                     if (band >= belowHalf) {
-                        EXPECT_TRUE(ff.b0 == 1.0 && ff.b2 == 0.0 && fb.a1 == 0.0 && fb.negA2 == 0.0);
+                        EXPECT_TRUE(ff.b0 == 1.0 && ff.b2 == 0.0 && fb.a1 == 0.0 &&
+                                    fb.negA2 == 0.0);
                     } else {
                         EXPECT_LT(std::abs(fb.negA2), 1.0) << rate << " " << mode << " " << band;
-                        EXPECT_LT(std::abs(fb.a1), 1.0 - fb.negA2) << rate << " " << mode << " " << band;
+                        EXPECT_LT(std::abs(fb.a1), 1.0 - fb.negA2)
+                            << rate << " " << mode << " " << band;
                     }
                 }
             }
         }
     }
     EXPECT_EQ(designed(5, 44100).bandsBelowNyquist, 32);
-    EXPECT_EQ(designed(0, 8000).bandsBelowNyquist, 7);  // 31.25 ... 2000 Hz; 4000 Hz is half the rate
+    EXPECT_EQ(designed(0, 8000).bandsBelowNyquist,
+              7);  // 31.25 ... 2000 Hz; 4000 Hz is half the rate
 }

@@ -51,8 +51,8 @@ std::vector<ReportLine> parseReport(const std::string& text)
     while (std::getline(in, line)) {
         if (line.rfind("band  label", 0) == 0) inTable = true;
         ReportLine r{};
-        if (inTable && sscanf(line.c_str(), "%d %15s %lf %lf %lf %lf %lf", &r.band, r.label, &r.centreHz,
-                              &r.storedDb, &r.predictedDb, &r.leftDb, &r.rightDb) == 7)
+        if (inTable && sscanf(line.c_str(), "%d %15s %lf %lf %lf %lf %lf", &r.band, r.label,
+                              &r.centreHz, &r.storedDb, &r.predictedDb, &r.leftDb, &r.rightDb) == 7)
             rows.push_back(r);
     }
     return rows;
@@ -167,17 +167,21 @@ TEST_F(HostProgram, WritesWhatTheEngineMakesOfEveryFormat)
     TestRandom random(3);
     const int mode = 2;
     double gains[kMaxBands] = {};
-    for (int band = 0; band < bandCountTable[mode]; ++band) gains[band] = random.uniform(-1800, 1800) * 0.01;
+    for (int band = 0; band < bandCountTable[mode]; ++band)
+        gains[band] = random.uniform(-1800, 1800) * 0.01;
     storeSettings(mode, gains);
 
-    const struct { int bits, channels, rate, block; } cases[] = {
-        {8, 1, 8000, 576}, {8, 2, 22050, 100}, {16, 1, 44100, 1}, {16, 2, 48000, 577},
+    const struct {
+        int bits, channels, rate, block;
+    } cases[] = {
+        {8, 1, 8000, 576},    {8, 2, 22050, 100},  {16, 1, 44100, 1},  {16, 2, 48000, 577},
         {24, 2, 96000, 4096}, {24, 1, 44100, 333}, {32, 2, 32000, 64}, {32, 1, 11025, 576},
     };
     for (const auto& c : cases) {
         const WavData input = randomWav(c.rate, c.channels, c.bits, 5000, random.next());
         const std::string inputPath = writeInput("host_cli_test_in.wav", input);
-        const RunResult run = runHost({inputPath, "--out", output, "--block", std::to_string(c.block)});
+        const RunResult run =
+            runHost({inputPath, "--out", output, "--block", std::to_string(c.block)});
         ASSERT_EQ(run.exitCode, 0u) << run.err;
 
         WavData written;
@@ -197,7 +201,8 @@ TEST_F(HostProgram, WithoutInputEqualizesTheBuiltInSignal)
 {
     const RunResult run = runHost({"--out", output});
     ASSERT_EQ(run.exitCode, 0u) << run.err;
-    EXPECT_NE(run.out.find("441000 frames, 44100 Hz, 16-bit, 2 channels"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("441000 frames, 44100 Hz, 16-bit, 2 channels"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.err.find("processed 100% (10.0 of 10.0 s)"), std::string::npos) << run.err;
     WavData written;
     std::string error;
@@ -221,8 +226,11 @@ TEST_F(HostProgram, ProgressCountsLongFilesToTheEnd)
 
 TEST_F(HostProgram, ReportMeasuresOneBandAtItsGain)
 {
-    const struct { int mode, rate, band; double gainDb; } cases[] = {
-        {0, 44100, 3, 12.5}, {1, 48000, 10, -18.0}, {4, 44100, 0, 18.0},
+    const struct {
+        int mode, rate, band;
+        double gainDb;
+    } cases[] = {
+        {0, 44100, 3, 12.5},   {1, 48000, 10, -18.0}, {4, 44100, 0, 18.0},
         {5, 48000, 18, -7.25}, {4, 48000, 30, -11.0}, {5, 44100, 31, 9.0},
     };
     for (const auto& c : cases) {
@@ -230,7 +238,8 @@ TEST_F(HostProgram, ReportMeasuresOneBandAtItsGain)
         double gains[kMaxBands] = {};
         gains[c.band] = c.gainDb;
         storeSettings(c.mode, gains);
-        const std::string input = writeInput("host_cli_test_in.wav", randomWav(c.rate, 2, 16, 2000, 9));
+        const std::string input =
+            writeInput("host_cli_test_in.wav", randomWav(c.rate, 2, 16, 2000, 9));
         const RunResult run = runHost({input, "--out", output, "--report"});
         ASSERT_EQ(run.exitCode, 0u) << run.err;
         const auto rows = parseReport(run.out);
@@ -251,13 +260,16 @@ TEST_F(HostProgram, ReportMeasuresEveryBandAsPredicted)
         for (int rate : {44100, 48000}) {
             registry::deleteSettingsKey();
             double gains[kMaxBands] = {};
-            for (int band = 0; band < bandCountTable[mode]; ++band) gains[band] = random.uniform(-1800, 1800) * 0.01;
+            for (int band = 0; band < bandCountTable[mode]; ++band)
+                gains[band] = random.uniform(-1800, 1800) * 0.01;
             storeSettings(mode, gains);
-            const std::string input = writeInput("host_cli_test_in.wav", randomWav(rate, 1, 8, 100, 4));
+            const std::string input =
+                writeInput("host_cli_test_in.wav", randomWav(rate, 1, 8, 100, 4));
             const RunResult run = runHost({input, "--out", output, "--report", "--block", "500"});
             ASSERT_EQ(run.exitCode, 0u) << run.err;
-            EXPECT_NE(run.out.find("Layout " + std::to_string(mode) + " (" + std::to_string(bandCountTable[mode]) +
-                                   " bands), " + std::to_string(rate) + " Hz"),
+            EXPECT_NE(run.out.find("Layout " + std::to_string(mode) + " (" +
+                                   std::to_string(bandCountTable[mode]) + " bands), " +
+                                   std::to_string(rate) + " Hz"),
                       std::string::npos)
                 << run.out;
             const auto rows = parseReport(run.out);
@@ -266,8 +278,10 @@ TEST_F(HostProgram, ReportMeasuresEveryBandAsPredicted)
                 char label[16];
                 EXPECT_STREQ(r.label, formatBandLabel(labelHz[mode][r.band], label, sizeof label));
                 EXPECT_NEAR(r.storedDb, gains[r.band], 1e-9);
-                EXPECT_NEAR(r.leftDb, r.predictedDb, 0.1) << mode << " " << rate << " band " << r.band;
-                EXPECT_NEAR(r.rightDb, r.predictedDb, 0.1) << mode << " " << rate << " band " << r.band;
+                EXPECT_NEAR(r.leftDb, r.predictedDb, 0.1)
+                    << mode << " " << rate << " band " << r.band;
+                EXPECT_NEAR(r.rightDb, r.predictedDb, 0.1)
+                    << mode << " " << rate << " band " << r.band;
             }
             removeFile(input);
         }
@@ -334,7 +348,8 @@ TEST_F(HostProgram, ConfigureDialogRunsWhileTheAudioGoesOn)
 
 TEST_F(HostProgram, PlayPacesInRealTimeAndWritesWhatOfflineWrites)
 {
-    const std::string input = writeInput("host_cli_test_in.wav", randomWav(44100, 2, 16, 26460, 8));  // 0.6 s
+    const std::string input =
+        writeInput("host_cli_test_in.wav", randomWav(44100, 2, 16, 26460, 8));  // 0.6 s
     ASSERT_EQ(runHost({input, "--out", output}).exitCode, 0u);
     WavData offline, played;
     std::string error;
@@ -357,13 +372,15 @@ TEST_F(HostProgram, ClosingTheMainWindowStopsWithoutOutput)
 {
     HostRun run({"--play", "--out", output});
     HWND window = nullptr;
-    for (int i = 0; i < 200 && !window && run.running(); ++i, Sleep(50)) window = FindWindowA("MveqHostMain", nullptr);
+    for (int i = 0; i < 200 && !window && run.running(); ++i, Sleep(50))
+        window = FindWindowA("MveqHostMain", nullptr);
     ASSERT_NE(window, nullptr) << run.wait().err;
     Sleep(300);
     PostMessageA(window, WM_CLOSE, 0, 0);
     const RunResult result = run.wait();
     EXPECT_EQ(result.exitCode, 1u);
-    EXPECT_NE(result.err.find("mveq_host: error: stopped before the end"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("mveq_host: error: stopped before the end"), std::string::npos)
+        << result.err;
     EXPECT_FALSE(fileExists(output));
     EXPECT_TRUE(leftoverParts(output).empty());
 }

@@ -24,8 +24,8 @@ TEST(HostOptions, DefaultsAndEveryOption)
     EXPECT_EQ(options.blockFrames, 576);
     EXPECT_FALSE(options.play || options.configure || options.report || options.help);
 
-    ASSERT_TRUE(parse({"--report", "in.wav", "--block", "1", "--out", "o.wav", "--plugin", "p.dll", "--play",
-                       "--configure", "--plot", "r.svg"},
+    ASSERT_TRUE(parse({"--report", "in.wav", "--block", "1", "--out", "o.wav", "--plugin", "p.dll",
+                       "--play", "--configure", "--plot", "r.svg"},
                       options, error))
         << error;
     EXPECT_EQ(options.plot, "r.svg");

@@ -21,7 +21,8 @@ TEST(BandResponse, CentresAreTheBankDesignsOwn)
             for (int band = 0; band < bank.usedBands; ++band) {
                 const double hz = bandCentreHz(mode, band);
                 if (hz >= rate / 2.0) continue;  // above Nyquist cos(w) names an alias
-                EXPECT_NEAR(std::acos(bank.cosw[band]) * rate / 6.283185307179586, hz, hz * 1e-9) << mode;
+                EXPECT_NEAR(std::acos(bank.cosw[band]) * rate / 6.283185307179586, hz, hz * 1e-9)
+                    << mode;
                 if (labelHz[mode][band] == 1000) {
                     EXPECT_NEAR(hz, 1000.0, 1e-9);
                 }
@@ -63,8 +64,10 @@ TEST(BandResponse, MeasuredThroughTheBlockPathMatchesPredicted)
             ASSERT_EQ(rows.size(), static_cast<size_t>(bandCountTable[mode]));
             for (const ReportRow& row : rows) {
                 EXPECT_FALSE(row.measured.clipped);
-                EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01) << mode << " " << rate << " " << row.band;
-                EXPECT_NEAR(row.measured.rightDb, row.predictedDb, 0.01) << mode << " " << rate << " " << row.band;
+                EXPECT_NEAR(row.measured.leftDb, row.predictedDb, 0.01)
+                    << mode << " " << rate << " " << row.band;
+                EXPECT_NEAR(row.measured.rightDb, row.predictedDb, 0.01)
+                    << mode << " " << rate << " " << row.band;
             }
         }
 }

@@ -21,8 +21,9 @@ using namespace wavbytes;
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Copy {
@@ -108,8 +109,9 @@ TEST(WavFile, WritesTheCanonicalHeaderAndPadsOddData)
     ASSERT_EQ(bytes.size(), 44u + 3 + 1);
     const std::vector<uint8_t> header(bytes.begin(), bytes.begin() + 44);
     const std::vector<uint8_t> expected = {
-        'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
-        0x22, 0x56, 0, 0, 0x22, 0x56, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 3, 0, 0, 0};
+        'R', 'I', 'F', 'F', 40, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+        ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x22, 0x56, 0,   0,   0x22, 0x56,
+        0,   0,   1,   0,   8,  0, 'd', 'a', 't', 'a',  3,    0,   0,   0};
     EXPECT_EQ(header, expected);
     EXPECT_EQ(bytes.back(), 0);
 }
@@ -117,12 +119,24 @@ TEST(WavFile, WritesTheCanonicalHeaderAndPadsOddData)
 TEST(WavFile, ReadsExtensiblePcmAndSkipsOtherChunks)
 {
     const std::vector<uint8_t> pcm = {1, 2, 3, 4, 5, 6};
-    const struct { const char* what; std::vector<uint8_t> file; int bits, channels; } cases[] = {
-        {"extensible", riff({chunk("fmt ", extensibleBody(1, 1, 48000, 24)), chunk("data", pcm)}), 24, 1},
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        int bits, channels;
+    } cases[] = {
+        {"extensible", riff({chunk("fmt ", extensibleBody(1, 1, 48000, 24)), chunk("data", pcm)}),
+         24, 1},
         {"odd LIST chunk first",
-         riff({chunk("LIST", {'a', 'b', 'c'}), chunk("fmt ", fmtBody(1, 2, 8000, 8)), chunk("data", pcm)}), 8, 2},
+         riff({chunk("LIST", {'a', 'b', 'c'}), chunk("fmt ", fmtBody(1, 2, 8000, 8)),
+               chunk("data", pcm)}),
+         8, 2},
         {"chunk between fmt and data, 18-byte fmt",
-         riff({chunk("fmt ", [] { auto f = fmtBody(1, 1, 8000, 16); f.resize(18); return f; }()),
+         riff({chunk("fmt ",
+                     [] {
+                         auto f = fmtBody(1, 1, 8000, 16);
+                         f.resize(18);
+                         return f;
+                     }()),
                chunk("fact", {0, 0, 0, 0}), chunk("data", pcm)}),
          16, 1},
     };
@@ -142,26 +156,52 @@ TEST(WavFile, RejectsWhatItCannotReadWithOneLineReasons)
     const auto good = riff({chunk("fmt ", fmtBody(1, 2, 44100, 16)), chunk("data", pcm)});
     auto truncatedData = good;
     truncatedData.resize(good.size() - 2);
-    const struct { const char* what; std::vector<uint8_t> file; const char* reason; } cases[] = {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* reason;
+    } cases[] = {
         {"empty", {}, "not a WAV file"},
         {"not RIFF", std::vector<uint8_t>(64, 'x'), "not a WAV file"},
-        {"RIFF but not WAVE", [] { auto f = riff({}); f[8] = 'A'; return f; }(), "not a WAV file"},
-        {"float", riff({chunk("fmt ", fmtBody(3, 2, 44100, 32)), chunk("data", pcm)}), "not PCM (format 3"},
-        {"extensible float", riff({chunk("fmt ", extensibleBody(3, 2, 44100, 32)), chunk("data", pcm)}),
-         "not PCM"},
-        {"12 bits", riff({chunk("fmt ", fmtBody(1, 1, 44100, 12, 2)), chunk("data", pcm)}), "sample width"},
-        {"3 channels", riff({chunk("fmt ", fmtBody(1, 3, 44100, 16)), chunk("data", pcm)}), "channel count"},
+        {"RIFF but not WAVE",
+         [] {
+             auto f = riff({});
+             f[8] = 'A';
+             return f;
+         }(),
+         "not a WAV file"},
+        {"float", riff({chunk("fmt ", fmtBody(3, 2, 44100, 32)), chunk("data", pcm)}),
+         "not PCM (format 3"},
+        {"extensible float",
+         riff({chunk("fmt ", extensibleBody(3, 2, 44100, 32)), chunk("data", pcm)}), "not PCM"},
+        {"12 bits", riff({chunk("fmt ", fmtBody(1, 1, 44100, 12, 2)), chunk("data", pcm)}),
+         "sample width"},
+        {"3 channels", riff({chunk("fmt ", fmtBody(1, 3, 44100, 16)), chunk("data", pcm)}),
+         "channel count"},
         {"rate 0", riff({chunk("fmt ", fmtBody(1, 2, 0, 16)), chunk("data", pcm)}), "sample rate"},
-        {"block align", riff({chunk("fmt ", fmtBody(1, 2, 44100, 16, 2)), chunk("data", pcm)}), "block alignment"},
+        {"block align", riff({chunk("fmt ", fmtBody(1, 2, 44100, 16, 2)), chunk("data", pcm)}),
+         "block alignment"},
         {"data cut short", truncatedData, "truncated: data chunk holds 6 of 8 bytes"},
-        {"part of a frame", riff({chunk("fmt ", fmtBody(1, 2, 44100, 16)), chunk("data", {1, 2, 3, 4, 5, 6})}),
+        {"part of a frame",
+         riff({chunk("fmt ", fmtBody(1, 2, 44100, 16)), chunk("data", {1, 2, 3, 4, 5, 6})}),
          "inside a frame"},
         {"no data", riff({chunk("fmt ", fmtBody(1, 2, 44100, 16))}), "truncated: no data chunk"},
         {"no fmt", riff({chunk("LIST", {1, 2})}), "truncated: no fmt chunk"},
-        {"fmt cut short", [] { auto f = riff({chunk("fmt ", fmtBody(1, 2, 44100, 16))}); f.resize(30); return f; }(),
+        {"fmt cut short",
+         [] {
+             auto f = riff({chunk("fmt ", fmtBody(1, 2, 44100, 16))});
+             f.resize(30);
+             return f;
+         }(),
          "truncated: fmt chunk"},
-        {"data before fmt", riff({chunk("data", pcm), chunk("fmt ", fmtBody(1, 2, 44100, 16))}), "before fmt"},
-        {"chunk past the end", [] { auto f = riff({chunk("LIST", {1, 2, 3, 4})}); f.resize(18); return f; }(),
+        {"data before fmt", riff({chunk("data", pcm), chunk("fmt ", fmtBody(1, 2, 44100, 16))}),
+         "before fmt"},
+        {"chunk past the end",
+         [] {
+             auto f = riff({chunk("LIST", {1, 2, 3, 4})});
+             f.resize(18);
+             return f;
+         }(),
          "truncated"},
     };
     for (const auto& c : cases) {
@@ -187,7 +227,11 @@ TEST(WavFile, SizesNear4GiBEndTheChunkWalk)
         put32(file, 16, size);
         return file;
     };
-    const struct { const char* what; std::vector<uint8_t> file; const char* reason; } cases[] = {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* reason;
+    } cases[] = {
         {"chunk", sized(riff({chunk("junk", std::vector<uint8_t>(8))}), 0xFFFFFFF8),
          "truncated: chunk runs past the end"},
         {"fmt", sized(riff({chunk("fmt ", {0xFE, 0xFF})}), 0xFFFFFFF0), "truncated: fmt chunk"},

@@ -48,7 +48,8 @@ protected:
         pluginData = 0;
     }
 
-    static void expectSameHistory(const FilterBank& fast, const FilterBank& plain, const std::string& what)
+    static void expectSameHistory(const FilterBank& fast, const FilterBank& plain,
+                                  const std::string& what)
     {
         EXPECT_EQ(std::memcmp(fast.xState, plain.xState, sizeof fast.xState), 0) << what;
         EXPECT_EQ(std::memcmp(fast.yState, plain.yState, sizeof fast.yState), 0) << what;
@@ -79,9 +80,9 @@ TEST_P(FastCascade, MatchesTheReferenceOverRandomSplitsLayoutsAndFormats)
         const int bits = 8 * random.uniform(1, 4);
         const int channels = random.uniform(1, 2);
         const auto gains = randomGains(random, round % 4 == 3 ? 6 : 0);
-        const std::string what = "round " + std::to_string(round) + " mode " + std::to_string(mode) +
-                                 " rate " + std::to_string(rate) + " bits " + std::to_string(bits) +
-                                 " channels " + std::to_string(channels);
+        const std::string what = "round " + std::to_string(round) + " mode " +
+                                 std::to_string(mode) + " rate " + std::to_string(rate) + " bits " +
+                                 std::to_string(bits) + " channels " + std::to_string(channels);
         configure(mode, gains);
         ReferenceEqualizer reference(mode, rate, gains.data());
 
@@ -95,7 +96,10 @@ TEST_P(FastCascade, MatchesTheReferenceOverRandomSplitsLayoutsAndFormats)
 
         for (int at = 0; at < frames;) {
             const int kind = random.uniform(0, 4);
-            int length = kind == 0 ? 0 : kind == 1 ? 1 : kind == 2 ? random.uniform(2, 40) : random.uniform(1, 1200);
+            int length = kind == 0   ? 0
+                         : kind == 1 ? 1
+                         : kind == 2 ? random.uniform(2, 40)
+                                     : random.uniform(1, 1200);
             if (length > frames - at) length = frames - at;
             ASSERT_EQ(processSampleBlock(pluginData, signal.data() + at * frameBytes, length, bits,
                                          channels, rate),
@@ -114,7 +118,9 @@ TEST_P(FastCascade, MonoBlocksBetweenStereoOnesKeepBothHistoriesExact)
     const auto gains = randomGains(random, 0);
     configure(2, gains);  // 15 bands: an odd count leaves padding lanes in the top vector
     ReferenceEqualizer reference(2, 44100, gains.data());
-    const struct { int frames, channels; } blocks[] = {{300, 2}, {7, 1}, {1, 2}, {500, 1}, {14, 2}, {64, 2}};
+    const struct {
+        int frames, channels;
+    } blocks[] = {{300, 2}, {7, 1}, {1, 2}, {500, 1}, {14, 2}, {64, 2}};
     for (const auto& b : blocks) {
         auto block = randomBytes(static_cast<size_t>(b.frames) * b.channels * 2, random.next());
         auto expected = block;
@@ -182,14 +188,16 @@ TEST_P(FastCascade, SilenceAfterABurstNeverLeavesSubnormalsInTheHistory)
         for (const FilterBank* bank : {&leftBank, &rightBank})
             for (int band = 0; band < kMaxBands; ++band)
                 for (int slot = 0; slot < 3; ++slot)
-                    if (!test(bank->xState[band][slot]) || !test(bank->yState[band][slot])) return false;
+                    if (!test(bank->xState[band][slot]) || !test(bank->yState[band][slot]))
+                        return false;
         return true;
     };
     std::vector<uint8_t> silence(2 * 2 * 4096);
     for (int block = 0; block < 360; ++block) {  // 33 s: down from about 1 to below 1e-300
         std::fill(silence.begin(), silence.end(), 0);
         processSampleBlock(pluginData, silence.data(), 4096, 16, 2, 44100);
-        ASSERT_TRUE(historyIs([](double v) { return std::fpclassify(v) != FP_SUBNORMAL; })) << block;
+        ASSERT_TRUE(historyIs([](double v) { return std::fpclassify(v) != FP_SUBNORMAL; }))
+            << block;
     }
     EXPECT_TRUE(historyIs([](double v) { return std::fabs(v) < 1e-300; }));
     EXPECT_EQ(silence, std::vector<uint8_t>(silence.size(), 0));
@@ -207,8 +215,10 @@ TEST(CascadeKernel, StepsAsideWhereOnlyThePlainLoopApplies)
         EXPECT_FALSE(runCascade(path, block.data(), 16, 16, 2, left, right)) << "undesigned";
         left.design(0, 44100);
         right.design(5, 44100);
-        EXPECT_FALSE(runCascade(path, block.data(), 16, 16, 2, left, right)) << "band counts differ";
-        EXPECT_TRUE(runCascade(path, block.data(), 16, 16, 1, left, right)) << "mono needs one bank";
+        EXPECT_FALSE(runCascade(path, block.data(), 16, 16, 2, left, right))
+            << "band counts differ";
+        EXPECT_TRUE(runCascade(path, block.data(), 16, 16, 1, left, right))
+            << "mono needs one bank";
         left = FilterBank{};
         right = FilterBank{};
         block = before;

@@ -53,7 +53,8 @@ protected:
 
 TEST_F(PluginDll, ExportsOneFunctionByNameAsOrdinalOne)
 {
-    EXPECT_EQ(GetProcAddress(library, kGetHeaderExport), GetProcAddress(library, MAKEINTRESOURCEA(1)));
+    EXPECT_EQ(GetProcAddress(library, kGetHeaderExport),
+              GetProcAddress(library, MAKEINTRESOURCEA(1)));
     EXPECT_EQ(GetProcAddress(library, MAKEINTRESOURCEA(2)), nullptr);
 
     // The export directory itself: one function, one name.
@@ -75,13 +76,15 @@ TEST_F(PluginDll, RecordsAsTheHostReadsThem)
     EXPECT_EQ(header->version, 0x20);
     EXPECT_STREQ(header->description, "Mirovane Equalizer");
     EXPECT_STREQ(module->description, "Mirovane Equalizer");
-    EXPECT_EQ(header, reinterpret_cast<GetHeaderProc>(reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)))());
+    EXPECT_EQ(header, reinterpret_cast<GetHeaderProc>(
+                          reinterpret_cast<void*>(GetProcAddress(library, kGetHeaderExport)))());
     EXPECT_EQ(header->getModule(0), module);
     EXPECT_EQ(header->getModule(1), nullptr);
     EXPECT_EQ(header->getModule(-1), nullptr);
     EXPECT_EQ(module->pluginData, 0);
-    for (auto entry : {reinterpret_cast<void*>(module->configure), reinterpret_cast<void*>(module->init),
-                       reinterpret_cast<void*>(module->processSamples), reinterpret_cast<void*>(module->quit)})
+    for (auto entry :
+         {reinterpret_cast<void*>(module->configure), reinterpret_cast<void*>(module->init),
+          reinterpret_cast<void*>(module->processSamples), reinterpret_cast<void*>(module->quit)})
         EXPECT_NE(entry, nullptr);
 }
 
@@ -109,9 +112,11 @@ TEST_F(PluginDll, DefaultSettingsGiveTheNearIdentity)
 
 TEST_F(PluginDll, StoredSettingsReachTheAudioBitExactly)
 {
-    const struct { int mode, rate, bits, channels; } cases[] = {
-        {0, 44100, 16, 2}, {5, 48000, 16, 1}, {2, 22050, 8, 2}, {3, 32000, 8, 1},
-        {4, 96000, 24, 2}, {1, 8000, 32, 1},
+    const struct {
+        int mode, rate, bits, channels;
+    } cases[] = {
+        {0, 44100, 16, 2}, {5, 48000, 16, 1}, {2, 22050, 8, 2},
+        {3, 32000, 8, 1},  {4, 96000, 24, 2}, {1, 8000, 32, 1},
     };
     TestRandom random(11);
     for (const auto& c : cases) {
@@ -122,18 +127,23 @@ TEST_F(PluginDll, StoredSettingsReachTheAudioBitExactly)
         for (int band = 0; band < bandCountTable[c.mode]; ++band) {
             const int hundredths = random.uniform(-1800, 1800);
             gains[band] = hundredths * 0.01;
-            registry::writeString(("EQ" + std::to_string(band)).c_str(), std::to_string(hundredths));
+            registry::writeString(("EQ" + std::to_string(band)).c_str(),
+                                  std::to_string(hundredths));
         }
         load();
         EXPECT_EQ(module->init(module), 0);
 
         ReferenceEqualizer reference(c.mode, c.rate, gains);
         for (int frames : {576, 1, 4000}) {
-            auto block = randomBytes(static_cast<size_t>(frames) * c.channels * c.bits / 8 + 16, random.next());
+            auto block = randomBytes(static_cast<size_t>(frames) * c.channels * c.bits / 8 + 16,
+                                     random.next());
             auto expected = block;
             reference.process(expected, frames, c.bits, c.channels);
-            EXPECT_EQ(module->processSamples(module, block.data(), frames, c.bits, c.channels, c.rate), frames);
-            ASSERT_EQ(block, expected) << c.mode << " " << c.bits << " " << c.channels;  // guard bytes too
+            EXPECT_EQ(
+                module->processSamples(module, block.data(), frames, c.bits, c.channels, c.rate),
+                frames);
+            ASSERT_EQ(block, expected)
+                << c.mode << " " << c.bits << " " << c.channels;  // guard bytes too
         }
     }
 }

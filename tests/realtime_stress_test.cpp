@@ -82,8 +82,14 @@ TEST(RealtimeHandOff, RacingEditsNeverTearAndTheLastEditWins)
         const FilterBank& live = bank == &reference.left ? leftBank : rightBank;
         ASSERT_EQ(live.usedBands, bandCountTable[mode]);
         for (int band = 0; band < live.usedBands; ++band) {
-            EXPECT_EQ(std::memcmp(&live.feedback[band], &bank->feedback[band], sizeof live.feedback[band]), 0) << band;
-            EXPECT_EQ(std::memcmp(&live.feedforward[band], &bank->feedforward[band], sizeof live.feedforward[band]), 0) << band;
+            EXPECT_EQ(std::memcmp(&live.feedback[band], &bank->feedback[band],
+                                  sizeof live.feedback[band]),
+                      0)
+                << band;
+            EXPECT_EQ(std::memcmp(&live.feedforward[band], &bank->feedforward[band],
+                                  sizeof live.feedforward[band]),
+                      0)
+                << band;
         }
         std::memcpy(bank->xState, live.xState, sizeof bank->xState);
         std::memcpy(bank->yState, live.yState, sizeof bank->yState);

@@ -36,8 +36,13 @@ struct ReferenceEqualizer {
         switch (bits) {
         case 8: return p[0];
         case 16: return static_cast<int16_t>(p[0] | p[1] << 8);
-        case 24: return static_cast<int32_t>(static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
-        default: return static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24);
+        case 24:
+            return static_cast<int32_t>(
+                       static_cast<uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) >>
+                   8;
+        default:
+            return static_cast<int32_t>(static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+                                        static_cast<uint32_t>(p[3]) << 24);
         }
     }
 
@@ -46,14 +51,27 @@ struct ReferenceEqualizer {
         const int64_t s = readSample(p, bits);
         double x, limit;
         switch (bits) {
-        case 8: x = (s - 128) * (1.0 / 128); limit = 127.0; break;
-        case 16: x = s * (1.0 / 32768); limit = 32767.0; break;
-        case 24: x = s * (1.0 / 8388608); limit = 8388607.0; break;
-        default: x = s * (1.0 / 2147483648.0); limit = 2147483647.0; break;
+        case 8:
+            x = (s - 128) * (1.0 / 128);
+            limit = 127.0;
+            break;
+        case 16:
+            x = s * (1.0 / 32768);
+            limit = 32767.0;
+            break;
+        case 24:
+            x = s * (1.0 / 8388608);
+            limit = 8388607.0;
+            break;
+        default:
+            x = s * (1.0 / 2147483648.0);
+            limit = 2147483647.0;
+            break;
         }
         int32_t v = toInteger(bank.processSample(x) * limit, limit);
         if (bits == 8) v += 128;
-        for (int i = 0; i < bits / 8; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+        for (int i = 0; i < bits / 8; ++i)
+            p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
     }
 
     // Under the same flush-to-zero mode as processSampleBlock, so subnormals cannot part them.

@@ -65,9 +65,14 @@ TEST(RegeditFile, QueriesLikeTheRegistry)
         bool found;
         const char* data;
     } cases[] = {
-        {"Mode", true, "4"}, {"EQ0", true, "12345678"}, {"EQ1", false, ""},  // ten bytes do not fit
-                                                                             // in nine
-        {"EQ2", true, "5"},  {"EQ3", true, "42"},       {"EQ4", false, ""}, {"EQ6", false, ""},
+        {"Mode", true, "4"},
+        {"EQ0", true, "12345678"},
+        {"EQ1", false, ""},  // ten bytes do not fit
+                             // in nine
+        {"EQ2", true, "5"},
+        {"EQ3", true, "42"},
+        {"EQ4", false, ""},
+        {"EQ6", false, ""},
     };
     for (const auto& c : cases) {
         char data[10] = {};

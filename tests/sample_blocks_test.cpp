@@ -51,7 +51,8 @@ protected:
 std::vector<uint8_t> pcm16(std::initializer_list<int> values)
 {
     std::vector<uint8_t> bytes;
-    for (int v : values) bytes.push_back(static_cast<uint8_t>(v)), bytes.push_back(static_cast<uint8_t>(v >> 8));
+    for (int v : values)
+        bytes.push_back(static_cast<uint8_t>(v)), bytes.push_back(static_cast<uint8_t>(v >> 8));
     return bytes;
 }
 
@@ -60,10 +61,22 @@ std::vector<uint8_t> pcm16(std::initializer_list<int> values)
 TEST(ClipToPcm, LimitsNaNAndTruncation)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    const struct { double v; int32_t out; } cases[] = {
-        {32767.0, 32767},   {32767.0000001, 32767}, {32766.9999, 32766},  {-32767.0, -32767},
-        {-32767.00001, -32767}, {-40000.0, -32767}, {inf, 32767},         {-inf, -32767},
-        {std::nan(""), -32767}, {0.999, 0},         {-0.999, 0},          {-1.5, -1},
+    const struct {
+        double v;
+        int32_t out;
+    } cases[] = {
+        {32767.0, 32767},
+        {32767.0000001, 32767},
+        {32766.9999, 32766},
+        {-32767.0, -32767},
+        {-32767.00001, -32767},
+        {-40000.0, -32767},
+        {inf, 32767},
+        {-inf, -32767},
+        {std::nan(""), -32767},
+        {0.999, 0},
+        {-0.999, 0},
+        {-1.5, -1},
     };
     for (const auto& c : cases) EXPECT_EQ(clipToPcm(c.v, 32767.0), c.out) << c.v;
     EXPECT_EQ(clipToPcm(2147483647.5, 2147483647.0), 2147483647);
@@ -119,8 +132,10 @@ TEST_F(SampleBlocks, SilenceStaysSilentAtAnyGain)
 
 TEST_F(SampleBlocks, EveryFormatIsBitExactAgainstTheReference)
 {
-    const struct { int mode, rate, bits, channels; } cases[] = {
-        {0, 44100, 16, 2}, {5, 48000, 16, 1}, {2, 22050, 8, 2}, {3, 11025, 8, 1},
+    const struct {
+        int mode, rate, bits, channels;
+    } cases[] = {
+        {0, 44100, 16, 2}, {5, 48000, 16, 1}, {2, 22050, 8, 2},  {3, 11025, 8, 1},
         {4, 96000, 24, 2}, {1, 8000, 24, 1},  {5, 44100, 32, 2}, {0, 192000, 32, 1},
     };
     TestRandom random(7);
@@ -132,11 +147,13 @@ TEST_F(SampleBlocks, EveryFormatIsBitExactAgainstTheReference)
         ReferenceEqualizer reference(c.mode, c.rate, gains.data());
 
         for (int frames : {1, 17, 576, 1000}) {
-            auto block = randomBytes(static_cast<size_t>(frames) * c.channels * c.bits / 8, random.next());
+            auto block =
+                randomBytes(static_cast<size_t>(frames) * c.channels * c.bits / 8, random.next());
             auto expected = block;
             reference.process(expected, frames, c.bits, c.channels);
             EXPECT_EQ(process(block, frames, c.bits, c.channels, c.rate), frames);
-            ASSERT_EQ(block, expected) << c.mode << " " << c.rate << " " << c.bits << " " << c.channels;
+            ASSERT_EQ(block, expected)
+                << c.mode << " " << c.rate << " " << c.bits << " " << c.channels;
         }
     }
 }
@@ -174,7 +191,9 @@ TEST_F(SampleBlocks, MonoBlocksLeaveTheRightHistoryAlone)
 
 TEST_F(SampleBlocks, OtherFormatsAreLeftUntouched)
 {
-    const struct { int bits, channels; } cases[] = {{12, 2}, {20, 1}, {64, 2}, {16, 3}, {8, 6}, {16, 0}, {24, -1}};
+    const struct {
+        int bits, channels;
+    } cases[] = {{12, 2}, {20, 1}, {64, 2}, {16, 3}, {8, 6}, {16, 0}, {24, -1}};
     for (const auto& c : cases) {
         auto block = randomBytes(4096, 8);
         const auto before = block;

@@ -36,8 +36,12 @@ TEST_F(SettingsStore, LoadingWithoutAKeyChangesNothingAndCreatesNothing)
 
 TEST_F(SettingsStore, ModeTextIsParsedAndReduced)
 {
-    const struct { const char* text; int mode; } cases[] = {
-        {"7", 1}, {"-1", 5}, {"12", 0}, {" 3", 3}, {"4x", 4}, {"x4", 2}, {"", 2}, {"12345679", 1}, {"123456789", 2},
+    const struct {
+        const char* text;
+        int mode;
+    } cases[] = {
+        {"7", 1},  {"-1", 5}, {"12", 0},       {" 3", 3},        {"4x", 4},
+        {"x4", 2}, {"", 2},   {"12345679", 1}, {"123456789", 2},
     };
     for (const auto& c : cases) {
         setCurrentMode(2);  // what an unparsable value must leave in place
@@ -50,7 +54,7 @@ TEST_F(SettingsStore, ModeTextIsParsedAndReduced)
 
 TEST_F(SettingsStore, OverlongOrForeignValuesAreReadOnlyAsFarAsTheyFit)
 {
-    registry::writeString("Mode", "000000001");  // nine characters and a NUL: does not fit
+    registry::writeString("Mode", "000000001");           // nine characters and a NUL: does not fit
     registry::writeBytes("EQ0", REG_BINARY, {'4', '2'});  // no NUL, type not examined
     registry::writeBytes("EQ1", REG_DWORD, {0x35, 0, 0, 0});  // the bytes "5"
     loadSettings();
@@ -64,7 +68,7 @@ TEST_F(SettingsStore, GainsOfTheStoredLayoutLoad)
     registry::writeString("Mode", "0");
     registry::writeString("EQ0", "-1800");
     registry::writeString("EQ2", "250");
-    registry::writeString("EQ5", "2500");   // beyond the knobs' range: limited to +18 dB
+    registry::writeString("EQ5", "2500");  // beyond the knobs' range: limited to +18 dB
     registry::writeString("EQ6", "-99999");
     registry::writeString("EQ10", "700");  // beyond the 10 bands of layout 0: not read
     bandGainDb[1] = 1.5;
@@ -117,5 +121,6 @@ TEST_F(SettingsStore, SaveThenLoadRoundTrips)
     for (auto& gain : bandGainDb) gain = 0.0;
     loadSettings();
     EXPECT_EQ(currentMode, 3);
-    for (int band = 0; band < 16; ++band) EXPECT_EQ(bandGainDb[band], (band * 125 - 900) * 0.01) << band;
+    for (int band = 0; band < 16; ++band)
+        EXPECT_EQ(bandGainDb[band], (band * 125 - 900) * 0.01) << band;
 }

@@ -14,7 +14,10 @@ struct TestRandom {
         state ^= state << 17;
         return static_cast<uint32_t>(state >> 16);
     }
-    int uniform(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
+    int uniform(int lo, int hi)
+    {
+        return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1));
+    }
 };
 
 inline std::vector<uint8_t> randomBytes(size_t count, uint64_t seed)

@@ -123,7 +123,8 @@ TEST_F(BandCountDialog, EscapeKeepsItOpenAndEnterIsOk)
         PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
         // Posted messages are handled in order: once this click shows, Escape has been handled.
         PostMessageA(GetDlgItem(dialog, IDC_BANDS_15), BM_CLICK, 0, 0);
-        openAfterEscape = waitFor([&] { return checkedLayout(dialog) == 2; }) && IsWindowVisible(dialog);
+        openAfterEscape =
+            waitFor([&] { return checkedLayout(dialog) == 2; }) && IsWindowVisible(dialog);
         SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         SendMessageA(dialog, WM_CLOSE, 0, 0);
         openAfterCancel = IsWindow(dialog) && IsWindowVisible(dialog);
@@ -173,8 +174,8 @@ TEST_F(BandCountDialog, LayoutChangeKeepsPositionAndZOrder)
 {
     HWND window = init();
     SetWindowPos(window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 20, 300, 100, 50, nullptr,
-                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 20, 300, 100, 50,
+                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     choose(5);  // unchanged
     const auto before = processWindowsInZOrder();
     RECT r0 = {};

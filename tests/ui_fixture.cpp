@@ -83,8 +83,8 @@ void UiTest::SetUp()
     registerOwnerClass();
     // Far from where the plug-in's window appears, so the dialog (placed at the owner's
     // client origin) never covers it.
-    parent = CreateWindowExA(0, kOwnerClass, "Test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 560,
-                             320, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    parent = CreateWindowExA(0, kOwnerClass, "Test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700,
+                             560, 320, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(parent, nullptr);
     load();
 }
@@ -123,7 +123,8 @@ HWND UiTest::init()
 std::vector<HWND> UiTest::equalizerWindows()
 {
     std::vector<HWND> windows;
-    EnumThreadWindows(GetCurrentThreadId(), collectEqualizerWindow, reinterpret_cast<LPARAM>(&windows));
+    EnumThreadWindows(GetCurrentThreadId(), collectEqualizerWindow,
+                      reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
 
@@ -159,7 +160,8 @@ Picture UiTest::printClient(HWND window)
 {
     const SIZE size = clientSize(window);
     return drawIntoPicture(size.cx, size.cy, [&](HDC dc) {
-        SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+        SendMessageA(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                     PRF_CLIENT | PRF_ERASEBKGND);
     });
 }
 
@@ -199,7 +201,8 @@ void UiTest::configureWith(const std::function<void(HWND)>& user)
         // controls exist and its radio buttons are set.
         HWND dialog = nullptr;
         if (!waitFor([&] {
-                return (dialog = FindWindowA(nullptr, "Mirovane Equalizer Config")) && IsWindowVisible(dialog);
+                return (dialog = FindWindowA(nullptr, "Mirovane Equalizer Config")) &&
+                       IsWindowVisible(dialog);
             }))
             return;
         found = true;
@@ -223,4 +226,7 @@ bool waitFor(const std::function<bool()>& condition)
     return condition();
 }
 
-std::string storedGain(int band) { return registry::readString(("EQ" + std::to_string(band)).c_str()); }
+std::string storedGain(int band)
+{
+    return registry::readString(("EQ" + std::to_string(band)).c_str());
+}

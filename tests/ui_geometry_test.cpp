@@ -15,7 +15,10 @@ TEST(WindowGeometry, ClientWidthIs25PixelsPerBandForEveryLayout)
 
 TEST(WindowGeometry, PointerColumnSelectsItsStrip)
 {
-    const struct { unsigned x; int band; } cases[] = {
+    const struct {
+        unsigned x;
+        int band;
+    } cases[] = {
         {0, 0}, {24, 0}, {25, 1}, {249, 9}, {250, 10}, {799, 31}, {800, 32}, {65535, 2621},
     };
     for (const auto& c : cases) EXPECT_EQ(bandAtX(c.x), c.band) << c.x;
@@ -23,8 +26,12 @@ TEST(WindowGeometry, PointerColumnSelectsItsStrip)
 
 TEST(WindowGeometry, PointerRowSetsGainAndKnob)
 {
-    const struct { unsigned y; double gain; int knobTop; } cases[] = {
-        {0, 18.0, 0},     {1, 17.64, 0},    {25, 9.0, 25},    {50, 0.0, 50},
+    const struct {
+        unsigned y;
+        double gain;
+        int knobTop;
+    } cases[] = {
+        {0, 18.0, 0},      {1, 17.64, 0},     {25, 9.0, 25},     {50, 0.0, 50},
         {100, -18.0, 100}, {101, -18.0, 100}, {149, -18.0, 100}, {65535, -18.0, 100},
     };
     for (const auto& c : cases) {
@@ -76,9 +83,13 @@ TEST(WindowGeometry, KnobLabelAndStripRectangles)
 TEST(WindowGeometry, LabelTexts)
 {
     char text[16];
-    const struct { int mode, band; const char* label; } cases[] = {
-        {0, 0, "32"}, {0, 9, "16K"}, {2, 7, "630"}, {5, 18, "1K"}, {5, 19, "1.25K"},
+    const struct {
+        int mode, band;
+        const char* label;
+    } cases[] = {
+        {0, 0, "32"},     {0, 9, "16K"},   {2, 7, "630"},    {5, 18, "1K"},  {5, 19, "1.25K"},
         {4, 22, "3.15K"}, {3, 10, "1.6K"}, {5, 29, "12.5K"}, {5, 31, "20K"},
     };
-    for (const auto& c : cases) EXPECT_STREQ(bandLabelText(c.mode, c.band, text, sizeof text), c.label);
+    for (const auto& c : cases)
+        EXPECT_STREQ(bandLabelText(c.mode, c.band, text, sizeof text), c.label);
 }

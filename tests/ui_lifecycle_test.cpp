@@ -23,14 +23,15 @@ struct GdiCensus {
     int bitmaps = 0, memoryContexts = 0, fonts = 0, pens = 0;
     bool operator==(const GdiCensus& o) const
     {
-        return bitmaps == o.bitmaps && memoryContexts == o.memoryContexts && fonts == o.fonts && pens == o.pens;
+        return bitmaps == o.bitmaps && memoryContexts == o.memoryContexts && fonts == o.fonts &&
+               pens == o.pens;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const GdiCensus& c)
 {
-    return out << c.bitmaps << " bitmaps, " << c.memoryContexts << " memory DCs, " << c.fonts << " fonts, "
-               << c.pens << " pens";
+    return out << c.bitmaps << " bitmaps, " << c.memoryContexts << " memory DCs, " << c.fonts
+               << " fonts, " << c.pens << " pens";
 }
 
 GdiCensus gdiCensus()
@@ -160,8 +161,8 @@ TEST_F(Lifecycle, WindowDestroyedWithItsOwnerIsForgotten)
     init();
     DestroyWindow(parent);
     EXPECT_TRUE(equalizerWindows().empty());
-    parent = CreateWindowExA(0, "STATIC", "new host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 560, 320, 200,
-                             nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    parent = CreateWindowExA(0, "STATIC", "new host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 560,
+                             320, 200, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     module->parentWindow = parent;
     EXPECT_EQ(module->init(module), 0);
     HWND window = equalizerWindow();

@@ -129,8 +129,11 @@ TEST_F(Resources, BandCountDialogTemplateIsExactlyAsDesigned)
         EXPECT_EQ(static_cast<int>(r.read<DWORD>()), c.id);
         EXPECT_EQ(className(r.nameOrOrdinal()), c.className);
         const std::string text = r.nameOrOrdinal();
-        if (c.text) EXPECT_EQ(text, c.text);
-        else EXPECT_NE(text.find("mirovane."), std::string::npos) << text;  // the maker's web address
+        if (c.text)
+            EXPECT_EQ(text, c.text);
+        else
+            EXPECT_NE(text.find("mirovane."), std::string::npos)
+                << text;               // the maker's web address
         EXPECT_EQ(r.read<WORD>(), 0);  // no creation data
     }
     EXPECT_LE(r.p, r.end);
@@ -139,8 +142,12 @@ TEST_F(Resources, BandCountDialogTemplateIsExactlyAsDesigned)
 
 TEST_F(Resources, PicturesAreUncompressed8BitDibsWithFullPalettes)
 {
-    const struct { int id, width, height; } pictures[] = {
-        {IDB_LOGO, 280, 119}, {IDB_BACKGROUND, 800, 150}, {IDB_KNOB, 21, 11},
+    const struct {
+        int id, width, height;
+    } pictures[] = {
+        {IDB_LOGO, 280, 119},
+        {IDB_BACKGROUND, 800, 150},
+        {IDB_KNOB, 21, 11},
     };
     for (const auto& p : pictures) {
         SCOPED_TRACE(p.id);
@@ -165,7 +172,8 @@ TEST_F(Resources, EveryResourceIsGermanAndNoneIsMissingOrExtra)
     // "type/name/language" of everything in the resource section.
     std::vector<std::string> found;
     struct Walk {
-        static BOOL CALLBACK language(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR list)
+        static BOOL CALLBACK language(HMODULE, LPCSTR type, LPCSTR name, WORD language,
+                                      LONG_PTR list)
         {
             reinterpret_cast<std::vector<std::string>*>(list)->push_back(
                 id(type) + "/" + id(name) + "/" + std::to_string(language));
@@ -181,7 +189,8 @@ TEST_F(Resources, EveryResourceIsGermanAndNoneIsMissingOrExtra)
         }
         static std::string id(LPCSTR p)
         {
-            return IS_INTRESOURCE(p) ? std::to_string(reinterpret_cast<uintptr_t>(p)) : std::string(p);
+            return IS_INTRESOURCE(p) ? std::to_string(reinterpret_cast<uintptr_t>(p))
+                                     : std::string(p);
         }
     };
     EnumResourceTypesA(library, Walk::type, reinterpret_cast<LONG_PTR>(&found));

@@ -29,7 +29,10 @@ double gainForRow(unsigned y)
 int knobTop(double gain) { return static_cast<int>((18.0 - gain) / 36.0 * 100.0); }
 std::string hundredths(double gain) { return std::to_string(static_cast<int>(gain * 100.0)); }
 
-std::vector<uint8_t> stereoBlock(int frames, uint64_t seed) { return randomBytes(static_cast<size_t>(frames) * 4, seed); }
+std::vector<uint8_t> stereoBlock(int frames, uint64_t seed)
+{
+    return randomBytes(static_cast<size_t>(frames) * 4, seed);
+}
 
 class EqualizerWindow : public UiTest {
 protected:
@@ -70,9 +73,11 @@ TEST_F(EqualizerWindow, ClassTitleStylesOwnerAndVisibility)
     // The system adds WS_CLIPSIBLINGS to every overlapped window and WS_EX_WINDOWEDGE to a
     // captioned one; nothing else may be there: no system menu, boxes or sizing border.
     const DWORD style = GetWindowLongA(window, GWL_STYLE);
-    EXPECT_EQ(style & ~static_cast<DWORD>(WS_VISIBLE | WS_CLIPSIBLINGS), static_cast<DWORD>(WS_CAPTION));
+    EXPECT_EQ(style & ~static_cast<DWORD>(WS_VISIBLE | WS_CLIPSIBLINGS),
+              static_cast<DWORD>(WS_CAPTION));
     const DWORD exStyle = GetWindowLongA(window, GWL_EXSTYLE);
-    EXPECT_EQ(exStyle & ~static_cast<DWORD>(WS_EX_WINDOWEDGE), static_cast<DWORD>(WS_EX_TOOLWINDOW));
+    EXPECT_EQ(exStyle & ~static_cast<DWORD>(WS_EX_WINDOWEDGE),
+              static_cast<DWORD>(WS_EX_TOOLWINDOW));
     EXPECT_EQ(GetWindow(window, GW_OWNER), parent);
     EXPECT_TRUE(IsWindowVisible(window));
 
@@ -110,7 +115,9 @@ TEST_F(EqualizerWindow, PointerPositionSetsBandGainStoredTextAndKnob)
             const int band = static_cast<int>(x / 25);
             EXPECT_EQ(press(window, x, y), 1);
             EXPECT_EQ(storedGain(band), hundredths(gainForRow(y)));
-            const int top = y == 1 ? 0 : y > 100 ? 100 : static_cast<int>(y);  // y = 1 truncates to 0
+            const int top = y == 1    ? 0
+                            : y > 100 ? 100
+                                      : static_cast<int>(y);  // y = 1 truncates to 0
             EXPECT_EQ(knobTop(gainForRow(y)), top);
             EXPECT_TRUE(printClient(window).contains(knob, 2 + 25 * band, top));
         }
@@ -194,8 +201,8 @@ TEST_F(EqualizerWindow, ColumnsBeyondTheLastBandAreIgnored)
 
 TEST_F(EqualizerWindow, RightButtonReleaseResetsTheLayoutsBandsOnly)
 {
-    HWND window = init();  // 32 bands
-    press(window, 500, 0);    // band 20 at +18 dB
+    HWND window = init();   // 32 bands
+    press(window, 500, 0);  // band 20 at +18 dB
     module->quit(module);
 
     registry::deleteSettingsKey();
@@ -219,7 +226,8 @@ TEST_F(EqualizerWindow, RightButtonReleaseResetsTheLayoutsBandsOnly)
     EXPECT_TRUE(sameRect(updateRect(window), RECT{0, 0, 250, 150}));
     const Picture knob = resourcePicture(IDB_KNOB);
     const Picture shown = printClient(window);
-    for (int band = 0; band < 10; ++band) EXPECT_TRUE(shown.contains(knob, 2 + 25 * band, 50)) << band;
+    for (int band = 0; band < 10; ++band)
+        EXPECT_TRUE(shown.contains(knob, 2 + 25 * band, 50)) << band;
     reference.left.setBandGain(3, 0.0);
     reference.right.setBandGain(3, 0.0);
     expectNextBlockMatches(reference, 7);
@@ -276,9 +284,12 @@ TEST_F(EqualizerWindow, PaintsKnobsLineLabelsAndSqueezedBackground)
             const int band = x / 25;
             return band < bands && x >= 2 + 25 * band && x < 22 + 25 * band && y >= 114 && y < 140;
         };
-        auto isGreen = [](uint32_t c) { return ((c >> 8) & 0xFF) >= 0x80 && (c >> 16) < 0x60 && (c & 0xFF) < 0x60; };
+        auto isGreen = [](uint32_t c) {
+            return ((c >> 8) & 0xFF) >= 0x80 && (c >> 16) < 0x60 && (c & 0xFF) < 0x60;
+        };
 
-        for (int band = 0; band < bands; ++band) EXPECT_TRUE(shown.contains(knob, 2 + 25 * band, tops[band])) << band;
+        for (int band = 0; band < bands; ++band)
+            EXPECT_TRUE(shown.contains(knob, 2 + 25 * band, tops[band])) << band;
         int greenOutside = 0, backgroundWrong = 0;
         std::vector<int> greenLeft(bands, width), greenRight(bands, -1);
         for (int y = 0; y < 150; ++y) {
@@ -298,8 +309,10 @@ TEST_F(EqualizerWindow, PaintsKnobsLineLabelsAndSqueezedBackground)
                     // all edge gives black, all interior gives the row's colour, whatever
                     // the stretch mode; the one or two columns that straddle are left out.
                     const int first = 800 * x / width, last = (800 * (x + 1) - 1) / width;
-                    if (last < 4 || first >= 796) backgroundWrong += c != 0;
-                    else if (first >= 4 && last < 796) backgroundWrong += c != background.at(400, y);
+                    if (last < 4 || first >= 796)
+                        backgroundWrong += c != 0;
+                    else if (first >= 4 && last < 796)
+                        backgroundWrong += c != background.at(400, y);
                 }
             }
         }
@@ -334,7 +347,10 @@ TEST_F(EqualizerWindow, EditsWhileAnotherThreadProcessesAudio)
             std::fill(silence.begin(), silence.end(), 0);
             module->processSamples(module, silence.data(), 576, 16, 2, 44100);
             for (uint8_t b : silence)
-                if (b) { ++loudBlocks; break; }
+                if (b) {
+                    ++loudBlocks;
+                    break;
+                }
             ++blocks;
         }
     });
@@ -350,7 +366,8 @@ TEST_F(EqualizerWindow, EditsWhileAnotherThreadProcessesAudio)
             mouse(window, WM_RBUTTONUP, 0, 10, 10);
             for (double& g : gains) g = 0.0;
         } else {
-            mouse(window, edit % 2 ? WM_MOUSEMOVE : WM_LBUTTONDOWN, MK_LBUTTON, 25 * band + edit % 25, y);
+            mouse(window, edit % 2 ? WM_MOUSEMOVE : WM_LBUTTONDOWN, MK_LBUTTON,
+                  25 * band + edit % 25, y);
             gains[band] = gainForRow(y);
         }
         if (edit % 16 == 0) dispatchPending();  // let it paint now and then
@@ -361,7 +378,8 @@ TEST_F(EqualizerWindow, EditsWhileAnotherThreadProcessesAudio)
     EXPECT_EQ(loudBlocks.load(), 0);
     EXPECT_GT(blocksDuring, 0);  // the audio really ran alongside the edits
 
-    for (int band = 0; band < 32; ++band) EXPECT_EQ(storedGain(band), hundredths(gains[band])) << band;
+    for (int band = 0; band < 32; ++band)
+        EXPECT_EQ(storedGain(band), hundredths(gains[band])) << band;
     ReferenceEqualizer reference(5, 44100, gains);
     expectNextBlockMatches(reference, 8, 4000);
 }

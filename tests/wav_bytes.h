@@ -116,7 +116,8 @@ inline std::vector<uint8_t> withAudio(std::vector<uint8_t> file, const std::vect
 
 // The header of a 32-bit stereo 192 kHz file whose data chunk claims audioBytes and is
 // followed by `trailer`: for streams too large to hold, whose audio the test supplies.
-inline std::vector<uint8_t> largeFileHeader(uint32_t audioBytes, const std::vector<uint8_t>& trailer)
+inline std::vector<uint8_t> largeFileHeader(uint32_t audioBytes,
+                                            const std::vector<uint8_t>& trailer)
 {
     auto header = riff({chunk("fmt ", fmtBody(1, 2, 192000, 32)), chunk("data", {})});
     put32(header, 40, audioBytes);

@@ -22,7 +22,7 @@ namespace {
 
 const char kClassName[] = "MV_EQ";
 const char kTitle[] = "Mirovane Equalizer";
-const COLORREF kLineColour = 0xFFFF;  // yellow
+const COLORREF kLineColour = 0xFFFF;   // yellow
 const COLORREF kLabelColour = 0xFF00;  // green
 
 // A picture selected into its own memory context, with the bitmap the context held before.
@@ -89,8 +89,8 @@ void eraseBackground(HWND window, HDC dc)
 {
     RECT client;
     GetClientRect(window, &client);
-    StretchBlt(dc, 0, 0, client.right, client.bottom, background.memContext, 0, 0,
-               kBackgroundWidth, kBackgroundHeight, SRCCOPY);
+    StretchBlt(dc, 0, 0, client.right, client.bottom, background.memContext, 0, 0, kBackgroundWidth,
+               kBackgroundHeight, SRCCOPY);
 }
 
 void drawLabels(HDC dc, int mode, int bands)
@@ -218,31 +218,17 @@ bool onReloadMessage(HWND window, UINT message)
 LRESULT CALLBACK equalizerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        onCreate(window);
-        break;
-    case WM_DESTROY:
-        onDestroy(window);
-        break;
-    case WM_ERASEBKGND:
-        eraseBackground(window, reinterpret_cast<HDC>(wParam));
-        return 1;
-    case WM_PAINT:
-        onPaint(window);
-        break;
-    case WM_PRINTCLIENT:
-        onPrintClient(window, reinterpret_cast<HDC>(wParam), lParam);
-        return 0;
-    case WM_LBUTTONDOWN:
-        onGainEdit(window, lParam);
-        return 1;
+    case WM_CREATE: onCreate(window); break;
+    case WM_DESTROY: onDestroy(window); break;
+    case WM_ERASEBKGND: eraseBackground(window, reinterpret_cast<HDC>(wParam)); return 1;
+    case WM_PAINT: onPaint(window); break;
+    case WM_PRINTCLIENT: onPrintClient(window, reinterpret_cast<HDC>(wParam), lParam); return 0;
+    case WM_LBUTTONDOWN: onGainEdit(window, lParam); return 1;
     case WM_MOUSEMOVE:
         if (!(wParam & MK_LBUTTON)) break;
         onGainEdit(window, lParam);
         return 1;
-    case WM_RBUTTONUP:
-        onReset(window);
-        break;
+    case WM_RBUTTONUP: onReset(window); break;
     default:
         if (onReloadMessage(window, message)) return 0;
         break;

@@ -1,5 +1,6 @@
 // Text at the Windows edges of our programs: every name is UTF-8 inside and UTF-16 for
-// Windows (paths, the console, the window); system error codes become a line of text. Win32; pure apart from the system's message table; any thread.
+// Windows (paths, the console, the window); system error codes become a line of text. Win32; pure
+// apart from the system's message table; any thread.
 #pragma once
 
 #include <windows.h>

@@ -19,7 +19,10 @@
 
 namespace {
 
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void announce(HWND window, const std::string& ready)
 {
@@ -35,7 +38,8 @@ void announce(HWND window, const std::string& ready)
 // Keeps this thread's windows up until the done file appears.
 void holdUntilDone(const std::string& ready)
 {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000 && !exists(ready + ".done");) {
+    for (DWORD start = GetTickCount();
+         GetTickCount() - start < 60000 && !exists(ready + ".done");) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         Sleep(20);
