@@ -131,6 +131,33 @@ inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typ
     return L::add(y, L::mul(x2, L::load(c->b2 + o)));
 }
 
+// A group's history in registers across the steps of one visit.
+template <class L>
+struct GroupHistory {
+    using V = typename L::V;
+    V x1, x2, y1, y2;
+
+    __attribute__((always_inline)) GroupHistory(const CascadeState& s, int o)
+        : x1(L::load(s.x1 + o)), x2(L::load(s.x2 + o)), y1(L::load(s.y1 + o)), y2(L::load(s.y2 + o))
+    {
+    }
+    __attribute__((always_inline)) void store(CascadeState& s, int o) const
+    {
+        L::store(s.x1 + o, x1);
+        L::store(s.x2 + o, x2);
+        L::store(s.y1 + o, y1);
+        L::store(s.y2 + o, y2);
+    }
+    // The step's input v and output y become the newest history.
+    __attribute__((always_inline)) void advance(V v, V y)
+    {
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = y;
+    }
+};
+
 // One group for kSteps steps. below[k] is the input of step k (what the group under it held
 // in y1 before the step, or the block's input); seq[0] gets the group's y1 on entry and
 // seq[k + 1] its output of step k, the `below` of the group above. In the steps of bit set
@@ -146,34 +173,27 @@ __attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o,
                                                        const typename L::V* mask)
 {
     using V = typename L::V;
-    V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
-      y2 = L::load(s.y2 + o);
-    seq[0] = y1;
+    GroupHistory<L> h(s, o);
+    seq[0] = h.y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
         if (k >= Steps) {
-            seq[k + 1] = y1;
+            seq[k + 1] = h.y1;
             continue;
         }
-        const V v = L::shiftIn(below[k], y1);
-        const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
+        const V v = L::shiftIn(below[k], h.y1);
+        const V y = edgeStep<L>(s, o, v, h.x1, h.x2, h.y1, h.y2);
         if (Masked >> k & 1) {
-            x2 = L::select(mask[k], x1, x2);
-            x1 = L::select(mask[k], v, x1);
-            y2 = L::select(mask[k], y1, y2);
-            y1 = L::select(mask[k], y, y1);
+            h.x2 = L::select(mask[k], h.x1, h.x2);
+            h.x1 = L::select(mask[k], v, h.x1);
+            h.y2 = L::select(mask[k], h.y1, h.y2);
+            h.y1 = L::select(mask[k], y, h.y1);
         } else {
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
+            h.advance(v, y);
         }
-        seq[k + 1] = y1;
+        seq[k + 1] = h.y1;
     }
-    L::store(s.x1 + o, x1);
-    L::store(s.x2 + o, x2);
-    L::store(s.y1 + o, y1);
-    L::store(s.y2 + o, y2);
+    h.store(s, o);
 }
 
 // As filterGroup masked, for a group of one band: its lanes have a frame in a step or none
@@ -184,25 +204,17 @@ __attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int 
                                                            typename L::V* seq, const bool* active)
 {
     using V = typename L::V;
-    V x1 = L::load(s.x1 + o), x2 = L::load(s.x2 + o), y1 = L::load(s.y1 + o),
-      y2 = L::load(s.y2 + o);
-    seq[0] = y1;
+    GroupHistory<L> h(s, o);
+    seq[0] = h.y1;
 #pragma GCC unroll 8
     for (int k = 0; k < kSteps; ++k) {
         if (active[k]) {
-            const V v = L::shiftIn(below[k], y1);
-            const V y = edgeStep<L>(s, o, v, x1, x2, y1, y2);
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = y;
+            const V v = L::shiftIn(below[k], h.y1);
+            h.advance(v, edgeStep<L>(s, o, v, h.x1, h.x2, h.y1, h.y2));
         }
-        seq[k + 1] = y1;
+        seq[k + 1] = h.y1;
     }
-    L::store(s.x1 + o, x1);
-    L::store(s.x2 + o, x2);
-    L::store(s.y1 + o, y1);
-    L::store(s.y2 + o, y2);
+    h.store(s, o);
 }
 
 // K steps of groups from .. to - 1, in which each of their bands has a frame and had one in
