@@ -150,10 +150,10 @@ bool filterAudio(WavReader& reader, WavWriter& writer, int block, RenderCount& c
     return writer.finish(reader, error);
 }
 
-// Writes the equalized file under a temporary name and renames it into place once whole;
-// closes in. False with the reason when the input fails (inputFault) or the output does.
-bool writeOutput(std::FILE* in, WavReader& reader, const std::string& path, int block,
-                 RenderCount& count, std::string& error, bool& inputFault)
+// Writes the equalized file under a temporary name and renames it into place once whole.
+// False with the reason when the input (reader.error()) or the output fails.
+bool writeOutput(WavReader& reader, const std::string& path, int block, RenderCount& count,
+                 std::string& error)
 {
     const std::string temporary = path + ".part";
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
@@ -164,9 +164,7 @@ bool writeOutput(std::FILE* in, WavReader& reader, const std::string& path, int 
         WavWriter writer(sink);
         written = writer.begin(reader.layout(), error) &&
                   filterAudio(reader, writer, block, count, error);
-        inputFault = !reader.error().empty();
     }
-    std::fclose(in);
     if (out && std::fclose(out) != 0) written = false;
     // rename replaces the target on POSIX; Windows' C runtime refuses, so the old file goes first.
     if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -233,10 +231,11 @@ int main(int argc, char** argv)
     selectCascadePath(o.path);
 
     RenderCount count;
-    bool inputFault = false;
-    if (!writeOutput(in, reader, o.files[1], o.block, count, error, inputFault)) {
+    const bool written = writeOutput(reader, o.files[1], o.block, count, error);
+    std::fclose(in);
+    if (!written) {
         std::fprintf(stderr, "mveq-render: %s: %s\n",
-                     (inputFault ? o.files[0] : o.files[1]).c_str(),
+                     (reader.error().empty() ? o.files[1] : o.files[0]).c_str(),
                      error.empty() ? "cannot write" : error.c_str());
         return 2;
     }

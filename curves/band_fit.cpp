@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/equalizer_settings.h"
 #include "settings/settings_text.h"
 
 namespace {
 
-constexpr double kLimitDb = 18.0;
-
-double clampGain(double db) { return std::min(kLimitDb, std::max(-kLimitDb, db)); }
+// A NaN step comes out as -maxGainDb, never as NaN.
+double clampGain(double db) { return std::min(maxGainDb, std::max(-maxGainDb, db)); }
 
 // The rows the fit works on: the range grid first, then the centres of filtering bands that
 // lie outside it, so that such a band follows the curve there instead of drifting unseen.
@@ -111,8 +111,8 @@ void GainSolver::normalEquations(const std::vector<double>& goal, const double* 
     }
     free.clear();
     for (int i = 0; i < filtering; ++i) {
-        const bool heldLow = gains[i] <= -kLimitDb && full[i] > 0;
-        const bool heldHigh = gains[i] >= kLimitDb && full[i] < 0;
+        const bool heldLow = gains[i] <= -maxGainDb && full[i] > 0;
+        const bool heldHigh = gains[i] >= maxGainDb && full[i] < 0;
         if (!heldLow && !heldHigh) free.push_back(i);
     }
     const int n = static_cast<int>(free.size());
@@ -263,8 +263,7 @@ void copyAtCentres(const TargetCurve& target, const CascadeResponse& cascade,
 int fitAtPeak(const TargetCurve& target, const CascadeResponse& cascade, const GridResponse& grid,
               const FitRows& rows, double level, double maxBoostDb, double* gains)
 {
-    int filtering = 0;
-    while (filtering < cascade.bands() && cascade.filters(filtering)) ++filtering;
+    const int filtering = cascade.filteringBands();
     GainSolver solver(grid, rows.rangeRows, cascade.bands(), filtering);
     std::vector<double> goal(rows.hz.size());
     int evaluations = 0;

@@ -20,6 +20,7 @@ public:
     double centreHz(int band) const { return centreHz_[band]; }
     // False for a band that passes its input through at this rate.
     bool filters(int band) const { return band < filtering_; }
+    int filteringBands() const { return filtering_; }  // those below half the rate
 
     // The cascade's response at hz in dB, bands 0 to bands() - 1 at gainsDb.
     double responseDb(const double* gainsDb, double hz) const;

@@ -92,9 +92,12 @@ bool WavReader::open(std::string& error)
     uint8_t head[12];
     const bool riff =
         readRaw(head, 12) == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
-    if (!riff) fail("not a WAV file");
-    layout_.declaredRiffSize = get32(head + 4);
-    if (riff && readChunksBeforeAudio(error)) return true;
+    if (!riff) {
+        fail("not a WAV file");
+    } else {
+        layout_.declaredRiffSize = get32(head + 4);
+        if (readChunksBeforeAudio(error)) return true;
+    }
     error = error_;
     return false;
 }

@@ -6,6 +6,7 @@
 
 #include "curves/curve_export.h"
 #include "curves/response_plots.h"
+#include "curves/text_lines.h"
 #include "engine/equalizer_settings.h"
 #include "settings/regedit_file.h"
 #include "text_files.h"
@@ -122,7 +123,8 @@ bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
                     std::to_string(bandCountTable[s.mode] - 1);
             return false;
         }
-        if (!parseHundredths(a.substr(eq + 1), hundredths) || std::abs(hundredths) > 1800) {
+        if (!parseHundredths(a.substr(eq + 1), hundredths) ||
+            std::abs(hundredths) > maxGainDb * 100) {
             error = a + ": the gain must be a number of dB from -18 to 18";
             return false;
         }
@@ -211,11 +213,8 @@ bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
 
 bool endsWithReg(const std::string& path)
 {
-    return path.size() >= 4 &&
-           std::tolower(static_cast<unsigned char>(path[path.size() - 3])) == 'r' &&
-           std::tolower(static_cast<unsigned char>(path[path.size() - 2])) == 'e' &&
-           std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'g' &&
-           path[path.size() - 4] == '.';
+    const std::string name = lowerCase(path);
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".reg") == 0;
 }
 
 bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
