@@ -18,9 +18,9 @@ struct Biquad {
 // The cookbook's alpha for the filter's Q, BW or shelf slope S.
 double alphaOf(const ParametricFilter& f, double A, double w0, double sw)
 {
-    if (f.shelfSlope > 0)
-        return sw / 2 * std::sqrt((A + 1 / A) * (1 / f.shelfSlope - 1) + 2);
-    if (f.bandwidthOctaves > 0) return sw * std::sinh(std::log(2.0) / 2 * f.bandwidthOctaves * w0 / sw);
+    if (f.shelfSlope > 0) return sw / 2 * std::sqrt((A + 1 / A) * (1 / f.shelfSlope - 1) + 2);
+    if (f.bandwidthOctaves > 0)
+        return sw * std::sinh(std::log(2.0) / 2 * f.bandwidthOctaves * w0 / sw);
     return sw / (2 * f.q);
 }
 
@@ -90,12 +90,12 @@ struct ShapeName {
 // The types equalizer configs write: Q-less passes (HP, LP) are Butterworth, their Q forms
 // (HPQ, LPQ) take a Q; LSC and HSC are the shelves with a Q, S or slope.
 const ShapeName kShapes[] = {
-    {"pk", FilterShape::peaking, true},     {"peq", FilterShape::peaking, true},
-    {"ls", FilterShape::lowShelf, true},    {"lsc", FilterShape::lowShelf, true},
-    {"hs", FilterShape::highShelf, true},   {"hsc", FilterShape::highShelf, true},
-    {"lp", FilterShape::lowPass, false},    {"lpq", FilterShape::lowPass, false},
-    {"hp", FilterShape::highPass, false},   {"hpq", FilterShape::highPass, false},
-    {"bp", FilterShape::bandPass, false},   {"no", FilterShape::notch, false},
+    {"pk", FilterShape::peaking, true},   {"peq", FilterShape::peaking, true},
+    {"ls", FilterShape::lowShelf, true},  {"lsc", FilterShape::lowShelf, true},
+    {"hs", FilterShape::highShelf, true}, {"hsc", FilterShape::highShelf, true},
+    {"lp", FilterShape::lowPass, false},  {"lpq", FilterShape::lowPass, false},
+    {"hp", FilterShape::highPass, false}, {"hpq", FilterShape::highPass, false},
+    {"bp", FilterShape::bandPass, false}, {"no", FilterShape::notch, false},
     {"ap", FilterShape::allPass, false},
 };
 
@@ -157,9 +157,8 @@ bool checkRanges(const ParametricFilter& f, int line, int sampleRate, CurveMessa
                                             : "Q " + numberText(q) + " is ") +
                         "outside 0.01 to 100");
     const double A = std::pow(10.0, f.gainDb / 40.0);
-    if (f.shelfSlope != 0 &&
-        !(f.shelfSlope > 0 && (A + 1 / A) * (1 / f.shelfSlope - 1) + 2 > 0 &&
-          f.shelfSlope <= kMaxQ))
+    if (f.shelfSlope != 0 && !(f.shelfSlope > 0 && (A + 1 / A) * (1 / f.shelfSlope - 1) + 2 > 0 &&
+                               f.shelfSlope <= kMaxQ))
         return fail(error, line,
                     "slope S " + numberText(f.shelfSlope) + " is too steep for this Gain");
     return true;
@@ -181,8 +180,8 @@ bool parseFilter(const std::string& body, int line, int sampleRate, ParametricFi
         return fail(error, line,
                     "unknown filter type " + (t.size() < 2 ? std::string("(none)") : t[1]) +
                         " (PK, LS, HS, LSC, HSC, LP, HP, LPQ, HPQ, BP, NO or AP)");
-    f = ParametricFilter{type->shape, 0, 0, type->shape == FilterShape::peaking ? 0 : std::sqrt(0.5),
-                         0};
+    f = ParametricFilter{type->shape, 0, 0,
+                         type->shape == FilterShape::peaking ? 0 : std::sqrt(0.5), 0};
     const bool shelf = f.shape == FilterShape::lowShelf || f.shape == FilterShape::highShelf;
     size_t i = 2;
     if (shelf && i < t.size() && shelfSlopeAt(t, i, f.shelfSlope)) ++i;

@@ -9,7 +9,16 @@
 
 #include "text_lines.h"
 
-enum class FilterShape { peaking, lowShelf, highShelf, lowPass, highPass, bandPass, notch, allPass };
+enum class FilterShape {
+    peaking,
+    lowShelf,
+    highShelf,
+    lowPass,
+    highPass,
+    bandPass,
+    notch,
+    allPass
+};
 
 struct ParametricFilter {
     FilterShape shape;

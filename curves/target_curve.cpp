@@ -51,27 +51,36 @@ bool addPoint(std::vector<Point>& points, double hz, double db, int line, CurveE
     return true;
 }
 
-double median(std::vector<double> values)
+// The level a curve's values are measured from: 0 dB for a correction, the median for a
+// measurement in dB SPL (80 dB and up). Of the two middle values the one nearer 0, so that
+// of two points a wild one is measured from the other.
+double referenceLevel(std::vector<double> values)
 {
-    const size_t middle = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
-    return values[middle];
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    double middle = values[n / 2];
+    if (n % 2 == 0 && std::abs(values[n / 2 - 1]) < std::abs(middle)) middle = values[n / 2 - 1];
+    return std::abs(middle) > kMaxInputDb ? middle : 0.0;
 }
 
-// Values a listener's curve cannot mean: more than 60 dB from the curve's median (a
-// measurement in SPL keeps its level), or beyond any sound's level.
+// Values a listener's curve cannot mean: beyond +-60 dB of its level, or of any sound's.
 bool checkLevels(const std::vector<Point>& points, CurveError& error)
 {
     std::vector<double> db;
     for (const Point& p : points) db.push_back(p.db);
-    const double middle = median(db);
+    const double level = referenceLevel(db);
+    const auto where = [](const Point& p) {
+        return numberText(p.db, "dB") + " at " + numberText(p.hz, "Hz");
+    };
     for (const Point& p : points)
-        if (std::abs(p.db) > kMaxLevelDb || std::abs(p.db - middle) > kMaxInputDb)
+        if (std::abs(p.db - level) > kMaxInputDb)
             return fail(error, p.line,
-                        numberText(p.db, "dB") + " at " + numberText(p.hz, "Hz") +
-                            (std::abs(middle) > 1 ? " is more than 60 dB from the curve's median "
-                                                        "(" + numberText(middle, "dB") + ")"
-                                                  : " is beyond +-60 dB"));
+                        where(p) + (level == 0 ? " is beyond +-60 dB"
+                                               : " is more than 60 dB from the curve's median (" +
+                                                     numberText(level, "dB") + ")"));
+    for (const Point& p : points)
+        if (std::abs(p.db) > kMaxLevelDb)
+            return fail(error, p.line, where(p) + " is beyond +-200 dB");
     return true;
 }
 
@@ -83,7 +92,8 @@ void risingPoints(std::vector<Point> points, std::vector<double>& hz, std::vecto
     const auto lower = [](const Point& a, const Point& b) { return a.hz < b.hz; };
     const auto unsorted = std::is_sorted_until(points.begin(), points.end(), lower);
     if (unsorted != points.end()) {
-        warnings.push_back({unsorted->line, "frequencies not in rising order: the points are sorted"});
+        warnings.push_back(
+            {unsorted->line, "frequencies not in rising order: the points are sorted"});
         std::stable_sort(points.begin(), points.end(), lower);
     }
     int repeats = 0, firstRepeat = 0;
@@ -97,8 +107,8 @@ void risingPoints(std::vector<Point> points, std::vector<double>& hz, std::vecto
         i = end;
     }
     if (repeats > 0)
-        warnings.push_back({firstRepeat, std::to_string(repeats) +
-                                             " repeated frequenc" + (repeats == 1 ? "y" : "ies") +
+        warnings.push_back({firstRepeat, std::to_string(repeats) + " repeated frequenc" +
+                                             (repeats == 1 ? "y" : "ies") +
                                              ": the values at each averaged"});
 }
 
@@ -129,8 +139,9 @@ bool parseGraphicItems(const std::string& items, int line, std::vector<Point>& p
         ++index;
         const std::string where = "point " + std::to_string(index);
         if (!(in >> g) || (in >> extra))
-            return fail(error, line,
-                        where + ": expected \"frequency gain\", found \"" + trimSpaces(item) + "\"");
+            return fail(
+                error, line,
+                where + ": expected \"frequency gain\", found \"" + trimSpaces(item) + "\"");
         double hz, db;
         if (!numberField(f, where + "'s frequency", line, hz, error) ||
             !numberField(g, where + "'s gain", line, db, error) ||
@@ -151,8 +162,8 @@ std::string commandOf(const std::string& line)
 bool isFilterCommand(const std::string& command)
 {
     return command.compare(0, 6, "filter") == 0 &&
-           (command.size() == 6 || command[6] == ' ' || std::isdigit(static_cast<unsigned char>(
-                                                            command[6])));
+           (command.size() == 6 || command[6] == ' ' ||
+            std::isdigit(static_cast<unsigned char>(command[6])));
 }
 
 // Lines that change nothing a curve can show, or that name what is not here.
@@ -422,7 +433,8 @@ bool parseTable(const std::vector<TextLine>& lines, const std::string& column, T
 bool isConfigCommand(const std::string& line)
 {
     const std::string command = commandOf(line);
-    for (const char* known : {"preamp", "graphiceq", "channel", "include", "device", "copy", "eval"})
+    for (const char* known :
+         {"preamp", "graphiceq", "channel", "include", "device", "copy", "eval"})
         if (command == known) return true;
     return startsWithNoCase(line, "filter");
 }

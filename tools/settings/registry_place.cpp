@@ -20,8 +20,8 @@ std::vector<RegValue> regeditValues(HKEY key)
             RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS) continue;  // a value too large for a settings key: not ours
-        values.push_back({std::string(name, nameSize), type,
-                          std::vector<unsigned char>(data, data + dataSize)});
+        values.push_back(
+            {std::string(name, nameSize), type, std::vector<unsigned char>(data, data + dataSize)});
     }
     return values;
 }
