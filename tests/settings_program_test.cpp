@@ -15,6 +15,13 @@
 #include "tools/settings/commands.h"
 #include "tools/settings/text_files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "registry_fixture.h"
+#include "wintext/win_text.h"
+#endif
+
 namespace {
 
 // Through the program's own reader, which takes any name on Windows too.
@@ -397,5 +404,67 @@ TEST_F(SettingsProgram, RenderReadsTheExportedKey)
     writeAll("spt_other.reg", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Elsewhere]\r\n");
     EXPECT_NE(render("--settings spt_other.reg", "spt_a.wav"), 0);
     for (const char* f : {"spt_in.wav", "spt_a.wav", "spt_b.wav", "spt_c.wav"}) std::remove(f);
+}
+#endif
+
+#ifdef _WIN32
+namespace {
+
+// Runs a command line to its end; its exit code, or -1 when it did not start.
+long runProcess(const std::wstring& command)
+{
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<long>(code);
+}
+
+// Beside this test: the built programs share its folder.
+std::wstring besideThisProgram(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
+}
+
+}  // namespace
+
+// What regedit itself exports (UTF-16 with its mark, "Windows Registry Editor Version 5.00")
+// imports through the program: the settings come back to the key after it was deleted.
+TEST_F(SettingsProgram, RegeditsOwnExportImports)
+{
+    registry::deleteSettingsKey();
+    registry::writeString("Mode", "2");
+    registry::writeString("EQ0", "-1781");
+    registry::writeString("EQ14", "1800");
+    const std::wstring exported = besideThisProgram(L"spt_regedit.reg");
+    DeleteFileW(exported.c_str());
+    ASSERT_EQ(runProcess(L"regedit.exe /e \"" + exported +
+                         L"\" \"HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer\""),
+              0);
+    const std::string bytes = readAll(narrow(exported));
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFEW\0", 4)) << "not UTF-16 LE with a mark";
+
+    registry::deleteSettingsKey();
+    EXPECT_EQ(runProcess(L"\"" + besideThisProgram(L"mveq_settings.exe") + L"\" import \"" +
+                         exported + L"\""),
+              0);
+    EXPECT_EQ(registry::readString("Mode"), "2");
+    EXPECT_EQ(registry::readString("EQ0"), "-1781");
+    EXPECT_EQ(registry::readString("EQ14"), "1800");
+    registry::deleteSettingsKey();
+    DeleteFileW(exported.c_str());
 }
 #endif
