@@ -175,6 +175,11 @@ bool parseFilter(const std::string& body, int line, int sampleRate, ParametricFi
     on = !t.empty() && lowerCase(t[0]) == "on";
     if (!on && (t.empty() || lowerCase(t[0]) != "off"))
         return fail(error, line, "a filter must be ON or OFF");
+    // An OFF filter is not read further; "None" is how measurement tools write an unused slot.
+    if (!on || (t.size() == 2 && lowerCase(t[1]) == "none")) {
+        on = false;
+        return true;
+    }
     const ShapeName* type = t.size() < 2 ? nullptr : shapeFromName(t[1]);
     if (!type)
         return fail(error, line,
@@ -206,7 +211,6 @@ bool parseFilter(const std::string& body, int line, int sampleRate, ParametricFi
         }
         if (!ok) return false;
     }
-    if (!on) return true;
     if (f.hz == 0) return fail(error, line, "a filter needs Fc");
     if (type->hasGain && !hasGain) return fail(error, line, "a filter needs a Gain");
     if (!type->hasGain) f.gainDb = 0;  // a pass, notch or all-pass has none to apply

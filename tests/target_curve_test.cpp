@@ -287,6 +287,13 @@ TEST(TargetCurve, EveryFilterTypeFollowsTheCookbook)
         ASSERT_TRUE(p.ok) << c.line << ": " << p.error.message;
         EXPECT_NEAR(curveAt(p.curve, c.hz), c.db, c.tolerance) << c.line << " at " << c.hz;
     }
+    // Slots a measurement tool leaves unused, and OFF filters of any kind, are no filter.
+    const Parsed unused = parse(
+        "Filter  1: ON  PK       Fc   1000 Hz  Gain   6.0 dB  Q  1.00\nFilter  2: ON  None\n"
+        "Filter  3: OFF None\nFilter 4: OFF Modal Fc 40 Hz Gain 3 dB\n");
+    ASSERT_TRUE(unused.ok) << unused.error.message;
+    EXPECT_EQ(unused.curve.filters.size(), 1u);
+
     const Parsed notch = parse("Filter: ON NO Fc 1000 Hz Q 5");
     ASSERT_TRUE(notch.ok);
     EXPECT_LT(curveAt(notch.curve, 1000), -100);  // its zero, held finite
