@@ -454,9 +454,12 @@ bool parseTargetCurve(const std::string& bytes, const TargetOptions& options, Ta
         if (!firstContent && !t.empty() && t[0] != '#' && t[0] != '*') firstContent = &l;
     }
     if (!firstContent) return fail(error, lines.empty() ? 1 : lines.back().number, "no points");
-    if (graphic || isConfigCommand(trimSpaces(firstContent->text)))
-        return parseConfig(lines, options.sampleRate, curve, error);
-    return parseTable(lines, options.column, curve, error);
+    const bool read = graphic || isConfigCommand(trimSpaces(firstContent->text))
+                          ? parseConfig(lines, options.sampleRate, curve, error)
+                          : parseTable(lines, options.column, curve, error);
+    std::stable_sort(curve.warnings.begin(), curve.warnings.end(),
+                     [](const CurveMessage& a, const CurveMessage& b) { return a.line < b.line; });
+    return read;
 }
 
 double curveAt(const TargetCurve& curve, double hz)

@@ -338,6 +338,9 @@ TEST(TargetCurve, ConfigsApplyTheirLinesInOrder)
          "1: Channel: the curve is the lines for R (the first channel named) and for every "
          "channel\n"},
         {std::string("Channel: all\n") + pk6, 6, ""},
+        {std::string("GraphicEQ: 1000 1; 100 1\nEval: y = 2\n") + pk6, 7,
+         "1: frequencies not in rising order: the points are sorted\n"
+         "2: Eval: line skipped (expressions are not evaluated)\n"},
         {std::string("Device: Speakers\nInclude: other.txt\n") + pk6 + "Copy: L=R\nEval: x = 1\n",
          6,
          "1: Device: line skipped (what follows is used for any device)\n"
