@@ -14,8 +14,12 @@ target_link_libraries(regedit_file_test PRIVATE mveq_settings_file)
 # The commands on REGEDIT4 files, in the test's process; natively the program's exit statuses.
 mveq_test(settings_program_test settings_program_test.cpp)
 target_link_libraries(settings_program_test PRIVATE mveq_settings_program)
-add_dependencies(settings_program_test mveq_settings)
-target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>")
+add_dependencies(settings_program_test mveq_settings mveq-render)
+if(WIN32)  # regedit's own export, imported into the real key
+  target_link_libraries(settings_program_test PRIVATE mveq_test_fixtures)
+endif()
+target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>"
+                           MVEQ_RENDER_PROGRAM="$<TARGET_FILE:mveq-render>")
 
 if(WIN32)
   mveq_test(settings_live_test settings_live_test.cpp)

@@ -11,6 +11,10 @@
 #include "settings/regedit_file.h"
 #include "text_files.h"
 
+#ifdef _WIN32
+#include "wintext/console.h"
+#endif
+
 namespace {
 
 // For printing with two decimals: no "-0.00" for a tiny negative value.
@@ -172,6 +176,17 @@ void printFit(const std::string& file, const TargetCurve& target, const FitOptio
     printf("peak %+.2f dB at %.0f Hz\n", shown(r.fitPeak.db), r.fitPeak.hz);
 }
 
+// To stderr beside the errors, so that the fit's own lines stay as they are.
+void printWarning(const std::string& line)
+{
+    fflush(stdout);
+#ifdef _WIN32
+    writeText(STD_ERROR_HANDLE, "mveq_settings: warning: " + line + "\n");
+#else
+    fprintf(stderr, "mveq_settings: warning: %s\n", line.c_str());
+#endif
+}
+
 bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
 {
     const std::string& file = o.arguments[0];
@@ -183,6 +198,8 @@ bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
         error = file + ":" + std::to_string(curveError.line) + ": " + curveError.message;
         return false;
     }
+    for (const CurveMessage& w : target.warnings)
+        printWarning(file + ":" + std::to_string(w.line) + ": " + w.message);
     StoredSettings s;
     if (!place.load(s, error)) return false;
     FitOptions f;
@@ -226,6 +243,7 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
                 ": give --format graphic or parametric, or a file name ending in .reg";
         return false;
     }
+    if (!place.mustExist(error)) return false;
     std::string text;
     if (format == "reg") {
         if (!place.exportKey(text, error)) return false;
@@ -233,8 +251,8 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
         StoredSettings s;
         if (!place.load(s, error)) return false;
         const CascadeResponse cascade(s.mode, o.sampleRate);
-        text = format == "graphic" ? graphicEqText(cascade, s.gainDb)
-                                   : parametricText(cascade, s.gainDb);
+        text = nativeLineEnds(format == "graphic" ? graphicEqText(cascade, s.gainDb)
+                                                  : parametricText(cascade, s.gainDb));
     }
     if (!writeTextFile(file, text, error)) return false;
     printf("exported %s to %s\n", format == "reg" ? "the key" : format.c_str(), file.c_str());
@@ -288,8 +306,10 @@ bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string
         {"fit", fitCommand},   {"export", exportCommand}, {"import", importCommand},
         {"plot", plotCommand},
     };
+    const bool readsOnly = options.command == "show" || options.command == "plot";
     for (const auto& c : commands)
-        if (options.command == c.name) return c.run(options, place, error);
+        if (options.command == c.name)
+            return (!readsOnly || place.mustExist(error)) && c.run(options, place, error);
     error = "unknown command " + options.command;
     return false;
 }
