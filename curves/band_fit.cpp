@@ -288,6 +288,23 @@ double targetAtCentre(const TargetCurve& target, const FitOptions& options,
                            std::min(cascade.centreHz(band), target.hz.back()), options.sampleRate);
 }
 
+// When the level cannot bring the peak down (bands held at +18 dB by a target beyond their
+// reach), every filtering band steps down by the one amount that puts the peak at maxBoostDb:
+// the response falls at every frequency as any gain falls, so a bisection finds it.
+void holdPeak(const GridResponse& grid, const FitRows& rows, double maxBoostDb, int filtering,
+              double* gains)
+{
+    if (shapedPeak(grid, rows, gains).db <= maxBoostDb + 1e-5) return;
+    double start[kMaxBands], low = 0, high = 2 * maxGainDb;
+    std::copy(gains, gains + kMaxBands, start);
+    for (int step = 0; step < 40; ++step) {
+        const double down = 0.5 * (low + high);
+        for (int i = 0; i < filtering; ++i) gains[i] = clampGain(start[i] - down);
+        (shapedPeak(grid, rows, gains).db > maxBoostDb ? low : high) = down;
+    }
+    for (int i = 0; i < filtering; ++i) gains[i] = clampGain(start[i] - high);
+}
+
 // Gains that copy the target at the centres, moved so that the response peaks at maxBoostDb.
 void copyAtCentres(const TargetCurve& target, const FitOptions& options,
                    const CascadeResponse& cascade, const GridResponse& grid, const FitRows& rows,
@@ -300,6 +317,7 @@ void copyAtCentres(const TargetCurve& target, const FitOptions& options,
         if (std::abs(peak - options.maxBoostDb) < 1e-5) break;
         shift += options.maxBoostDb - peak;
     }
+    holdPeak(grid, rows, options.maxBoostDb, cascade.filteringBands(), gains);
 }
 
 // Least squares at a level, then the level moved until the response peaks at maxBoostDb
@@ -322,6 +340,7 @@ int fitAtPeak(const TargetCurve& target, const FitOptions& options, const Cascad
         if (std::abs(peak - maxBoostDb) < 1e-5) break;
         level += maxBoostDb - peak;
     }
+    holdPeak(grid, rows, maxBoostDb, filtering, gains);
     return evaluations;
 }
 

@@ -7,6 +7,8 @@ foreach(test target_curve_test band_fit_test curve_export_test)
   mveq_test(${test} ${test}.cpp)
   target_link_libraries(${test} PRIVATE mveq_curves)
 endforeach()
+# The fitter's guarantees are checked over the published corrections of the data folder.
+target_compile_definitions(band_fit_test PRIVATE MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 mveq_test(regedit_file_test regedit_file_test.cpp)
 target_link_libraries(regedit_file_test PRIVATE mveq_settings_file)
