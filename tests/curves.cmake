@@ -17,7 +17,8 @@ target_link_libraries(regedit_file_test PRIVATE mveq_settings_file)
 mveq_test(settings_program_test settings_program_test.cpp)
 target_link_libraries(settings_program_test PRIVATE mveq_settings_program)
 add_dependencies(settings_program_test mveq_settings)
-target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>")
+target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>"
+                           MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 if(WIN32)
   mveq_test(settings_live_test settings_live_test.cpp)

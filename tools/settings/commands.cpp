@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -87,8 +88,8 @@ bool showCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
                cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
     }
     const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
-    printf("peak %+.2f dB at %.0f Hz (over %g-%g Hz)\n", shown(peak.db), peak.hz, o.lowHz,
-           o.highHz);
+    printf("peak %+.2f dB at %.0f Hz (over %g-%.0f Hz)\n", shown(peak.db), peak.hz, o.lowHz,
+           std::min(o.highHz, highestMeasuredHz(o.sampleRate)));
     return true;
 }
 
