@@ -418,6 +418,18 @@ bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& r
         error = text;
         return false;
     }
+    // With every band at -18 dB the response is as low as it gets at every frequency.
+    const std::vector<double> allDown(kMaxBands, -maxGainDb);
+    const Peak floor = shapedPeak(grid, rows, allDown.data());
+    if (options.maxBoostDb < floor.db - 0.005) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "a peak of %+.2f dB is out of reach: with every band at -18 dB the response "
+                 "still peaks at %+.2f dB at %.0f Hz",
+                 options.maxBoostDb, floor.db, floor.hz);
+        error = text;
+        return false;
+    }
     const int bands = cascade.bands();
     const double startLevel =
         options.maxBoostDb - peakAmong(rows.hz, rows.targetDb, rows.shaped).db;

@@ -71,8 +71,8 @@ std::vector<double> logGrid(double lowHz, double highHz);
 Peak responsePeak(const std::vector<double>& hz, const std::vector<double>& db);
 
 // False with a message when the target has no point inside the range, the range lies at or
-// above half the rate, the bands shape no part of it, or the target is not finite (or beyond
-// +-1000 dB) there.
+// above half the rate, the bands shape no part of it, the target is not finite (or beyond
+// +-1000 dB) there, or maxBoostDb lies below the peak of every band at -18 dB.
 bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& result,
               std::string& error);
 

@@ -264,6 +264,40 @@ TEST(BandFit, MeasuresOnlyBelowHalfTheRate)
     }
 }
 
+// Below about -9 dB a peak is out of reach where the bands overlap least: said, not stored
+// as every band at -18 dB.
+TEST(BandFit, PeakOutOfReachIsRefused)
+{
+    const TargetCurve target = parsed("GraphicEQ: 20 -3; 200 2; 2000 -1; 8000 4; 16000 -6");
+    const struct {
+        int mode;
+        double boost;
+        const char* error;
+    } cases[] = {
+        {0, -9.5, ""},
+        {0, -12,
+         "a peak of -12.00 dB is out of reach: with every band at -18 dB the response "
+         "still peaks at -9.54 dB at 20 Hz"},
+        {4, -9, ""},
+        {4, -18,
+         "a peak of -18.00 dB is out of reach: with every band at -18 dB the response "
+         "still peaks at -9.3"},
+    };
+    for (const auto& c : cases) {
+        FitOptions options;
+        options.mode = c.mode;
+        options.maxBoostDb = c.boost;
+        FitResult result;
+        std::string error;
+        const bool ok = fitBands(target, options, result, error);
+        EXPECT_EQ(ok, *c.error == 0) << c.mode << " " << c.boost << ": " << error;
+        if (ok)
+            EXPECT_NEAR(result.fitPeak.db, c.boost, 0.05) << c.mode << " " << c.boost;
+        else
+            EXPECT_EQ(error.find(c.error), 0u) << error;
+    }
+}
+
 // Whatever the target holds, the fit gives finite numbers or a reason.
 TEST(BandFit, TargetsBeyondReasonAreRefusedOrFittedFinitely)
 {
