@@ -49,7 +49,8 @@ protected:
             std::remove(f);
     }
 
-    // Runs one command on the file; "" when it succeeded, else its error line.
+    // Runs one command on the file; "" when it succeeded, else its error line ("usage: ..."
+    // for a fault of the command line, exit status 2).
     std::string run(std::vector<std::string> args, const std::string& file = "")
     {
         args.insert(args.begin(), {"mveq_settings", "--reg", file.empty() ? reg : file});
@@ -60,6 +61,7 @@ protected:
         if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
             return "usage: " + error;
         auto place = makeFilePlace(options.regFile);
+        if (!checkAgainstStored(options, *place, error)) return "usage: " + error;
         return runCommand(options, *place, error) ? "" : error;
     }
 
@@ -335,14 +337,62 @@ TEST_F(SettingsProgram, CommandLineFaults)
         {{"reset", "--dry-run"}, "--dry-run goes with fit"},
         {{"set"}, "set needs --mode N or BAND=DB"},
         {{"export", "out.txt"}, "give --format graphic or parametric"},
+        {{"fit", "a", "--mode", "4", "--mode", "4"}, "usage: --mode is given twice"},
+        {{"show", "--reg", "other.reg"}, "usage: --reg is given twice"},
+        {{"fit", "a", "--dry-run", "--dry-run"}, "usage: --dry-run is given twice"},
+        {{"fit", "a", "--rate", "44100.5"}, "expected a whole sample rate"},
+        {{"fit", "a", "--rate", "1000", "--range", "600-900"},
+         "usage: --range 600-900 lies above half the rate (500 Hz at 1000 Hz)"},
+        {{"show", "--range", "30000-40000"}, "lies above half the rate (22050 Hz at 44100 Hz)"},
+        {{"fit", "a", "--bass", "21"}, "--bass 21: expected a gain from -20 to 20 dB"},
+        {{"fit", "a", "--treble", "x"}, "--treble x: expected a gain from -20 to 20 dB"},
+        {{"fit", "a", "--tilt", "4"}, "--tilt 4: expected a slope from -3 to 3 dB per octave"},
+        {{"show", "--bass", "3"}, "show takes no option --bass"},
+        {{"set", "0=19"}, "usage: 0=19: the gain must be a number of dB from -18 to 18"},
+        {{"set", "0=18.01"}, "usage: 0=18.01: the gain must be"},
+        {{"set", "32=1"}, "usage: 32=1: expected BAND=DB with a band from 0 to 31"},
+        {{"set", "--mode", "0", "10=1"}, "usage: 10=1: expected BAND=DB with a band from 0 to 9"},
     };
     for (const auto& c : cases)
         EXPECT_NE(run(c.args).find(c.error), std::string::npos)
             << c.args[0] << " -> " << run(c.args);
 }
 
+// One number syntax for every numeric option and BAND=DB: what set takes, --max-boost takes.
+TEST_F(SettingsProgram, NumbersReadAlikeEverywhere)
+{
+    writeAll("spt_target.txt", "GraphicEQ: 20 -3; 200 2; 2000 -1; 8000 4; 16000 -6");
+    ASSERT_EQ(run({"set", "--mode", "0"}), "");
+    const struct {
+        const char* text;
+        const char* stored;  // "" when refused
+    } cases[] = {
+        {"1e1", "1000"},    {"1E1", "1000"},     {"+2.5", "250"},
+        {".5", "50"},       {"-0.25", "-25"},    {"1.2345e1", "1234"},
+        {"-2.345", "-234"}, {"1800e-2", "1800"}, {"-0.001", "0"},
+        {"5.", "500"},      {"0x10", ""},        {"inf", ""},
+        {"nan", ""},        {" 3", ""},          {"3 ", ""},
+        {"1e", ""},         {"e1", ""},          {"", ""},
+        {"-", ""},          {"1,5", ""},         {"1e99999", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string set = run({"set", std::string("3=") + c.text});
+        const std::string fit = run({"fit", "spt_target.txt", "--dry-run", "--max-boost", c.text});
+        if (*c.stored) {
+            EXPECT_EQ(set, "") << c.text;
+            EXPECT_EQ(value("EQ3"), c.stored) << c.text;
+            EXPECT_EQ(fit, "") << c.text;
+        } else {
+            EXPECT_EQ(set.find("usage: 3="), 0u) << c.text << " -> " << set;
+            EXPECT_EQ(fit.find("usage: --max-boost"), 0u) << c.text << " -> " << fit;
+        }
+    }
+    EXPECT_EQ(run({"fit", "spt_target.txt", "--dry-run", "--rate", "4.8e4", "--mode", "4e0"}), "");
+}
+
 #ifndef _WIN32
-// The program itself: exit status 1 and one line on stderr for bad input, 2 for a bad command line.
+// The program itself: exit status 1 and one line on stderr for bad input, 2 for a bad command
+// line, a bad value on it included.
 TEST_F(SettingsProgram, ExitStatus)
 {
     writeAll("spt_target.txt", "GraphicEQ: 20 1; 10 1e300");
@@ -350,12 +400,68 @@ TEST_F(SettingsProgram, ExitStatus)
         return WEXITSTATUS(
             std::system(("\"" MVEQ_SETTINGS_PROGRAM "\" " + args + " >/dev/null 2>&1").c_str()));
     };
-    EXPECT_EQ(status("--reg settings_program_test.reg fit spt_target.txt"), 1);
-    EXPECT_EQ(status("--reg settings_program_test.reg fit"), 2);
-    EXPECT_EQ(status("show"), 2);                                  // no registry natively
-    EXPECT_EQ(status("--reg settings_program_test.reg show"), 1);  // no such file
-    EXPECT_EQ(status("--reg settings_program_test.reg set --mode 0"), 0);
-    EXPECT_EQ(status("--reg settings_program_test.reg show"), 0);
+    const std::string on = "--reg settings_program_test.reg ";
+    EXPECT_EQ(status(on + "show"), 1);  // no such file yet
+    ASSERT_EQ(run({"set", "--mode", "0"}), "");
+    EXPECT_EQ(status(on + "fit spt_target.txt"), 1);
+    EXPECT_EQ(status(on + "fit spt_missing.txt"), 1);
+    EXPECT_EQ(status(on + "fit"), 2);
+    EXPECT_EQ(status("show"), 2);  // no registry natively
+    EXPECT_EQ(status(on + "show"), 0);
+    EXPECT_EQ(status(on + "set 0=19"), 2);
+    EXPECT_EQ(status(on + "set 12=1"), 2);  // beyond the stored 10 bands
+    EXPECT_EQ(status(on + "fit spt_target.txt --max-boost 19"), 2);
+    EXPECT_EQ(status(on + "show --rate 1000 --range 600-900"), 2);
+    EXPECT_EQ(status(on + "show --rate 8000 --rate 8000"), 2);
+    EXPECT_EQ(status("--help"), 0);
+}
+
+// What the program prints, for the cases where a user reads it.
+TEST_F(SettingsProgram, OutputSaysWhatWasAskedAndWhatWasDone)
+{
+    const auto output = [](const std::string& args) {
+        const std::string command = "\"" MVEQ_SETTINGS_PROGRAM
+                                    "\" --reg settings_program_test.reg " +
+                                    args + " >spt_output.txt 2>&1";
+        EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0) << args;
+        const std::string text = readAll("spt_output.txt");
+        std::remove("spt_output.txt");
+        return text;
+    };
+    const std::string correction =
+        "\"" MVEQ_SOURCE_DIR "/data/headphone-corrections/AKG K361 GraphicEQ.txt\" --dry-run ";
+    const struct {
+        std::string args;
+        std::vector<const char*> shown, notShown;
+    } cases[] = {
+        {"--help", {"layouts (--mode): 0 = 10 bands, 1 = 11", "4 = 31, 5 = 32", "--bass DB"}, {}},
+        {"fit " + correction + "--mode 2 --max-boost -3 --range 20-20000",
+         {"asked: the response peaking at -3.00 dB over 20-20000 Hz\n",
+          "at 17450-19871 Hz the bands move the response by less than 9 dB", "target moved by ",
+          "peak -3.00 dB at "},
+         {"peak at +0.00 dB", "-18.00"}},
+        {"fit " + correction + "--bass 6 --tilt -0.5",
+         {"over 20-16000 Hz, target with bass +6.0 dB, tilt -0.50 dB/octave\n"},
+         {"the bands move the response by less than"}},
+        {"fit " + correction + "--rate 1000 --mode 0",
+         {"note: the range 20-16000 Hz goes beyond half the rate (500 Hz at 1000 Hz): measured "
+          "over 20-499 Hz\n",
+          "  9    16K   16000.00  "},
+         {"at 16000 Hz", "peak +0.00 dB at 1"}},
+        {"set --mode 4", {}, {}},
+        {"show --rate 20000",
+         {"  30    20K   20158.74      0.00         n/a  (at or above half the rate",
+          "  28  12.5K   12699.21      0.00         n/a",
+          "  26     8K    8000.00      0.00        0.00\n", "(over 20-9980 Hz)"},
+         {"0.00  (at or above"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = output(c.args);
+        for (const char* s : c.shown)
+            EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+        for (const char* s : c.notShown)
+            EXPECT_EQ(text.find(s), std::string::npos) << s << "\n" << text;
+    }
 }
 
 // Stderr of the program itself for what a read changed: one line each, naming file and line.

@@ -9,3 +9,8 @@
 #include "settings_place.h"
 
 bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string& error);
+
+// The command line against the stored settings: set's bands beyond the stored layout. False
+// with the reason: a usage fault like those parseProgramOptions finds (exit status 2). A place
+// that cannot be read passes, for the command to report.
+bool checkAgainstStored(const ProgramOptions& options, SettingsPlace& place, std::string& error);
