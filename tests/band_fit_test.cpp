@@ -332,7 +332,11 @@ TEST(BandFit, TargetsBeyondReasonAreRefusedOrFittedFinitely)
     }
     // A filter far beyond what the bands can follow never takes the peak above the one asked
     // (with 31 narrow bands one at +18 dB among bands at -18 dB stays below it).
-    const TargetCurve list = parsed("Filter 1: ON PK Fc 1000 Hz Gain 300 dB Q 1");
+    // (Files may not hold such a gain any more: the curve is made here as the reader would.)
+    TargetCurve list = parsed("Filter 1: ON PK Fc 1000 Hz Gain 60 dB Q 1");
+    list.filters[0].gainDb = 300;
+    for (size_t i = 0; i < list.hz.size(); ++i)
+        list.db[i] = filterListDb(list.filters, list.preampDb, list.hz[i], list.sampleRate);
     for (int mode : {0, 4}) {
         FitOptions options;
         options.mode = mode;
