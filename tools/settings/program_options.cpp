@@ -15,6 +15,9 @@ const char kProgramUsage[] =
     "  export FILE [--format reg|graphic|parametric] [--rate HZ]\n"
     "  import FILE.reg                        restore settings exported as REGEDIT4\n"
     "  plot OUT.svg [--rate HZ] [--range LO-HI] the response of the stored settings\n"
+    "  search TEXT [--source URL|DIR] [--refresh]  published headphone corrections by name\n"
+    "  fit --headphone NAME [--by TEXT] [--source URL|DIR] [--refresh] [fit's options]\n"
+    "                                         fit and store the published correction of NAME\n"
     "--reg FILE works on a REGEDIT4 file standing in for the registry (the only store natively).\n";
 
 namespace {
@@ -29,10 +32,13 @@ const CommandRule kCommands[] = {
     {"show", 0, 0, "--rate --range"},
     {"set", 0, 64, "--mode"},
     {"reset", 0, 0, ""},
-    {"fit", 1, 1, "--mode --rate --max-boost --range --column --dry-run --plot"},
+    {"fit", 0, 1,
+     "--mode --rate --max-boost --range --column --dry-run --plot --headphone --by --source "
+     "--refresh"},
     {"export", 1, 1, "--format --rate"},
     {"import", 1, 1, ""},
     {"plot", 1, 1, "--rate --range"},
+    {"search", 1, 16, "--source --refresh"},
 };
 
 bool takes(const CommandRule& rule, const std::string& option)
@@ -81,6 +87,12 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
         o.column = value;
     else if (option == "--plot")
         o.plotPath = value;
+    else if (option == "--headphone")
+        ok = !(o.headphone = value).empty();
+    else if (option == "--by")
+        o.by = value;
+    else if (option == "--source")
+        ok = !(o.source = value).empty();
     else if (option == "--format")
         ok = value == "reg" || value == "graphic" || value == "parametric";
     if (option == "--format" && ok) o.format = value;
@@ -89,10 +101,30 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
                                : option == "--rate"      ? "a sample rate in Hz"
                                : option == "--max-boost" ? "a level from -18 to 18 dB"
                                : option == "--range"     ? "LO-HI in Hz, e.g. 20-16000"
+                               : option == "--headphone" ? "a headphone's name"
+                               : option == "--source"    ? "a URL or a folder"
                                                          : "reg, graphic or parametric";
         error = option + " " + value + ": expected " + expected;
     }
     return ok;
+}
+
+// fit takes FILE or --headphone NAME; --by and --source go with a published result.
+bool checkHeadphoneOptions(const ProgramOptions& o, std::string& error)
+{
+    const bool hasFile = !o.arguments.empty();
+    if (o.command == "search" && !hasFile)
+        error = "search needs the text to look for";
+    else if (o.command == "fit" && o.headphone.empty() && !hasFile)
+        error = "fit needs a file or --headphone NAME";
+    else if (o.command == "fit" && !o.headphone.empty() && hasFile)
+        error = "fit takes a file or --headphone NAME, not both";
+    else if (o.command == "fit" && o.headphone.empty() &&
+             (!o.by.empty() || !o.source.empty() || o.refresh))
+        error = "--by, --source and --refresh go with fit --headphone NAME";
+    else
+        return true;
+    return false;
 }
 
 }  // namespace
@@ -118,6 +150,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
                 return false;
             }
             o.dryRun = true;
+        } else if (arg == "--refresh") {
+            o.refresh = true;
         } else if (isOption) {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
@@ -143,6 +177,7 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
         error = "no command given";
         return false;
     }
+    if (!checkHeadphoneOptions(o, error)) return false;
     const int n = static_cast<int>(o.arguments.size());
     if (n < rule->minArgs || n > rule->maxArgs) {
         error = o.command + (rule->maxArgs == 0  ? " takes no file"
