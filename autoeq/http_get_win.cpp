@@ -200,9 +200,15 @@ private:
         std::string received;
         char buffer[16384];
         for (;;) {
+            // Only what has arrived is read: a read asked for more waits until its buffer is
+            // full, which a server sending a byte at a time stretches past the time limit.
             if (!limitWaits(reason)) return false;
-            DWORD got = 0;
-            if (!WinHttpReadData(request_.h, buffer, sizeof buffer, &got)) return fault(reason);
+            DWORD available = 0, got = 0;
+            if (!WinHttpQueryDataAvailable(request_.h, &available)) return fault(reason);
+            if (available == 0) break;
+            if (!WinHttpReadData(request_.h, buffer, std::min<DWORD>(available, sizeof buffer),
+                                 &got))
+                return fault(reason);
             if (got == 0) break;
             if (received.size() + got > limit_) {
                 reason = "more than " + limitText();
