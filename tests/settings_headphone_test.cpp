@@ -207,6 +207,23 @@ TEST_F(Headphone, FaultsStoreNothing)
 #endif
 }
 
+#ifndef _WIN32
+TEST_F(Headphone, SearchNeedsNoSettingsPlaceAndExitsAsTheOtherCommands)
+{
+    const auto status = [](const std::string& args) {
+        return WEXITSTATUS(std::system(
+            ("\"" MVEQ_SETTINGS_PROGRAM "\" " + args + " >headphone_out.txt 2>&1").c_str()));
+    };
+    EXPECT_EQ(status(std::string("search 7hz timeless --source ") + kResults), 0);
+    EXPECT_NE(readAll("headphone_out.txt").find("7Hz Timeless\toratory1990\n"), std::string::npos);
+    EXPECT_EQ(status(std::string("search zzz --source ") + kResults), 1);
+    EXPECT_EQ(status("search"), 2);
+    EXPECT_EQ(status(std::string("fit --headphone 'AKG K361' --source ") + kResults),
+              2);  // no --reg
+    std::remove("headphone_out.txt");
+}
+#endif
+
 #ifdef _WIN32
 namespace {
 
