@@ -14,3 +14,6 @@ bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string
 // with the reason: a usage fault like those parseProgramOptions finds (exit status 2). A place
 // that cannot be read passes, for the command to report.
 bool checkAgainstStored(const ProgramOptions& options, SettingsPlace& place, std::string& error);
+// search TEXT: the published results whose names match, one "NAME<TAB>BY" line each, best
+// first; it needs no settings place.
+bool runSearchCommand(const ProgramOptions& options, std::string& error);

@@ -21,6 +21,9 @@ const char kProgramUsage[] =
     "  export FILE [--format reg|graphic|parametric] [--rate HZ]\n"
     "  import FILE.reg                        restore settings exported as REGEDIT4\n"
     "  plot OUT.svg [--rate HZ] [--range LO-HI] the response of the stored settings\n"
+    "  search TEXT [--source URL|DIR] [--refresh]  published headphone corrections by name\n"
+    "  fit --headphone NAME [--by TEXT] [--source URL|DIR] [--refresh] [fit's options]\n"
+    "                                         fit and store the published correction of NAME\n"
     "layouts (--mode): 0 = 10 bands, 1 = 11 (1 octave apart); 2 = 15, 3 = 16 (2/3 octave);\n"
     "  4 = 31, 5 = 32 (1/3 octave)\n"
     "fit: --max-boost the response's peak (default 0 dB, never a boost); --range 20-16000 by\n"
@@ -42,11 +45,13 @@ const CommandRule kCommands[] = {
     {"show", 0, 0, "--rate --range"},
     {"set", 0, 64, "--mode"},
     {"reset", 0, 0, ""},
-    {"fit", 1, 1,
-     "--mode --rate --max-boost --range --column --dry-run --plot --bass --treble --tilt"},
+    {"fit", 0, 1,
+     "--mode --rate --max-boost --range --column --dry-run --plot --bass --treble --tilt "
+     "--headphone --by --source --refresh"},
     {"export", 1, 1, "--format --rate"},
     {"import", 1, 1, ""},
     {"plot", 1, 1, "--rate --range"},
+    {"search", 1, 16, "--source --refresh"},
 };
 
 bool takes(const CommandRule& rule, const std::string& option)
@@ -113,6 +118,8 @@ const char* expectedValue(const std::string& option)
     if (option == "--range") return "LO-HI in Hz, e.g. 20-16000";
     if (option == "--bass" || option == "--treble") return "a gain from -20 to 20 dB";
     if (option == "--tilt") return "a slope from -3 to 3 dB per octave";
+    if (option == "--headphone") return "a headphone's name";
+    if (option == "--source") return "a URL or a folder";
     return "reg, graphic or parametric";
 }
 
@@ -139,6 +146,12 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
         o.column = value;
     else if (option == "--plot")
         o.plotPath = value;
+    else if (option == "--headphone")
+        ok = !(o.headphone = value).empty();
+    else if (option == "--by")
+        o.by = value;
+    else if (option == "--source")
+        ok = !(o.source = value).empty();
     else if (option == "--format")
         ok = value == "reg" || value == "graphic" || value == "parametric";
     if (option == "--format" && ok) o.format = value;
@@ -146,9 +159,28 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
     return ok;
 }
 
+// fit takes FILE or --headphone NAME; --by and --source go with a published result.
+bool checkHeadphoneOptions(const ProgramOptions& o, std::string& error)
+{
+    const bool hasFile = !o.arguments.empty();
+    if (o.command == "search" && !hasFile)
+        error = "search needs the text to look for";
+    else if (o.command == "fit" && o.headphone.empty() && !hasFile)
+        error = "fit needs a file or --headphone NAME";
+    else if (o.command == "fit" && !o.headphone.empty() && hasFile)
+        error = "fit takes a file or --headphone NAME, not both";
+    else if (o.command == "fit" && o.headphone.empty() &&
+             (!o.by.empty() || !o.source.empty() || o.refresh))
+        error = "--by, --source and --refresh go with fit --headphone NAME";
+    else
+        return true;
+    return false;
+}
+
 // What only the whole line shows: the files, set's gains, the range against the rate.
 bool checkWholeLine(const CommandRule& rule, ProgramOptions& o, std::string& error)
 {
+    if (!checkHeadphoneOptions(o, error)) return false;
     const int n = static_cast<int>(o.arguments.size());
     if (n < rule.minArgs || n > rule.maxArgs) {
         error = o.command + (rule.maxArgs == 0  ? " takes no file"
@@ -257,6 +289,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
                 return false;
             }
             o.dryRun = true;
+        } else if (arg == "--refresh") {
+            o.refresh = true;
         } else if (isOption) {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";

@@ -13,7 +13,7 @@ struct BandGainArgument {
 
 struct ProgramOptions {
     std::string regFile;                      // --reg FILE: a REGEDIT4 file instead of the registry
-    std::string command;                      // show, set, reset, fit, export, import, plot
+    std::string command;                      // show, set, reset, fit, export, import, plot, search
     std::vector<std::string> arguments;       // the command's files, or BAND=DB for set
     std::vector<BandGainArgument> bandGains;  // set's BAND=DB, checked
     int mode = -1;                            // --mode; -1: the stored layout
@@ -25,6 +25,10 @@ struct ProgramOptions {
     std::string format;             // --format reg|graphic|parametric
     std::string plotPath;           // --plot OUT.svg
     bool dryRun = false;
+    std::string headphone;  // fit --headphone NAME: a published result instead of FILE
+    std::string by;         // --by TEXT: which of the results of that name
+    std::string source;     // --source URL|DIR of the results; empty: AutoEq's on GitHub
+    bool refresh = false;   // --refresh: fetch the index again even if the cached one is new
     bool help = false;
 };
 
