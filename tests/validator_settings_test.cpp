@@ -190,6 +190,16 @@ TEST_F(ValidatorSettings, AKilledRunIsPutBackByTheNextRun)
     }
 }
 
+TEST_F(ValidatorSettings, ACrashPutsTheKeyBack)
+{
+    const RunResult r =
+        runHost({"--level", "1", "--test", "1", "--dll", "validator_fake_crash.dll"}, validator());
+    EXPECT_EQ(r.exitCode, 3u) << r.out << r.err;
+    EXPECT_NE(r.out.find("CRASH in test 1"), std::string::npos) << r.out;
+    EXPECT_EQ(settingsKey(), listeners);
+    EXPECT_FALSE(fileExists(backupPath()));
+}
+
 TEST_F(ValidatorSettings, ABackupThatCannotBePutBackStopsTheStart)
 {
     for (const char* damaged : {"", "MVEQKEY1\x01\x05", "not a backup at all"}) {

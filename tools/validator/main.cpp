@@ -58,7 +58,8 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info)
     printf("0 passed, 1 failed\n");
     fflush(stdout);
     restoreAfterSignal();
-    ExitProcess(3);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void watchdog()
@@ -71,7 +72,7 @@ void watchdog()
             printf("0 passed, 1 failed\n");
             fflush(stdout);
             restoreAfterSignal();
-            ExitProcess(4);
+            TerminateProcess(GetCurrentProcess(), 4);
         }
     }
 }

@@ -348,6 +348,43 @@ bool restoreEarlierBackup(const std::wstring& path, std::string& notice, std::st
     return true;
 }
 
+// The thread that puts the key back for restoreAfterSignal, started with the guard so that
+// nothing needs making when the run is stopped.
+HANDLE restoreRequested = nullptr, restorer = nullptr;
+volatile LONG requester = 0;
+volatile bool restoredBySignal = false;
+
+// Suspends every thread but this one and the one that asked. Holding the process heap's
+// lock meanwhile means no thread is stopped inside it, so the registry calls can still use it.
+void suspendOtherThreads()
+{
+    HeapLock(GetProcessHeap());
+    const HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() ||
+            entry.th32ThreadID == GetCurrentThreadId() ||
+            entry.th32ThreadID == static_cast<DWORD>(requester))
+            continue;
+        if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+            SuspendThread(thread);
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(threads);
+    HeapUnlock(GetProcessHeap());
+}
+
+DWORD WINAPI restoreOnRequest(void*)
+{
+    if (WaitForSingleObject(restoreRequested, INFINITE) != WAIT_OBJECT_0) return 0;
+    suspendOtherThreads();
+    restoredBySignal = putBack(saved) == ERROR_SUCCESS;
+    if (restoredBySignal) DeleteFileW(savedBackupPath.c_str());
+    return 0;
+}
+
 }  // namespace
 
 std::wstring settingsBackupPath()
@@ -374,6 +411,8 @@ bool guardSettings(std::string& notice, std::string& error)
     std::string bytes(kMagic, sizeof kMagic);
     putKey(bytes, saved);
     if (!writeFile(savedBackupPath, bytes, error)) return false;
+    restoreRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    restorer = CreateThread(nullptr, 0, restoreOnRequest, nullptr, 0, nullptr);
     InterlockedExchange(&guarding, 1);
     return true;
 }
@@ -393,27 +432,12 @@ bool restoreSettings(std::string& error)
 
 bool restoreAfterSignal()
 {
-    if (InterlockedExchange(&guarding, 0) == 0) return true;
-    // Holding the process heap's lock while suspending means no thread is stopped inside it,
-    // so the registry calls below can still use it.
-    HeapLock(GetProcessHeap());
-    const HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry;
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId() ||
-            entry.th32ThreadID == GetCurrentThreadId())
-            continue;
-        if (HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
-            SuspendThread(thread);
-            CloseHandle(thread);
-        }
-    }
-    CloseHandle(threads);
-    HeapUnlock(GetProcessHeap());
-    if (putBack(saved) != ERROR_SUCCESS) return false;
-    DeleteFileW(savedBackupPath.c_str());
-    return true;
+    if (InterlockedExchange(&guarding, 0) == 0 || !restorer) return true;
+    InterlockedExchange(&requester, static_cast<LONG>(GetCurrentThreadId()));
+    SetEvent(restoreRequested);
+    // A test hung inside the heap would hold the restorer up for good: the backup file is
+    // then left for the next run.
+    return WaitForSingleObject(restorer, 5000) == WAIT_OBJECT_0 && restoredBySignal;
 }
 
 namespace {

@@ -23,8 +23,10 @@ bool restoreSettings(std::string& error);
 
 // For a run that stops where it stands (a console event, a crash, a hang): suspends every
 // other thread so that nothing writes the key again, puts the saved key back and removes the
-// backup file, without allocating; false when the key could not be put back. Does nothing
-// before guardSettings or after restoring.
+// backup file, without allocating (a thread started by guardSettings does it; waited for at
+// most 5 s). False when the key could not be put back. Does nothing before guardSettings or
+// after restoring. The caller then ends the process with TerminateProcess: the suspended
+// threads may hold locks that ExitProcess would wait for.
 bool restoreAfterSignal();
 
 // Restores through restoreAfterSignal on Ctrl+C, Ctrl+Break, console close, logoff and
