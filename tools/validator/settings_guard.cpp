@@ -350,7 +350,7 @@ bool restoreEarlierBackup(const std::wstring& path, std::string& notice, std::st
 
 // The thread that puts the key back for restoreAfterSignal, started with the guard so that
 // nothing needs making when the run is stopped.
-HANDLE restoreRequested = nullptr, restorer = nullptr;
+HANDLE restoreRequested = nullptr, restoreDone = nullptr, restorer = nullptr;
 volatile LONG requester = 0;
 volatile bool restoredBySignal = false;
 
@@ -382,6 +382,9 @@ DWORD WINAPI restoreOnRequest(void*)
     suspendOtherThreads();
     restoredBySignal = putBack(saved) == ERROR_SUCCESS;
     if (restoredBySignal) DeleteFileW(savedBackupPath.c_str());
+    // Said by an event, not by the thread's end: ending a thread takes the loader's lock,
+    // which a suspended thread may hold.
+    SetEvent(restoreDone);
     return 0;
 }
 
@@ -412,6 +415,7 @@ bool guardSettings(std::string& notice, std::string& error)
     putKey(bytes, saved);
     if (!writeFile(savedBackupPath, bytes, error)) return false;
     restoreRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    restoreDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     restorer = CreateThread(nullptr, 0, restoreOnRequest, nullptr, 0, nullptr);
     InterlockedExchange(&guarding, 1);
     return true;
@@ -437,7 +441,7 @@ bool restoreAfterSignal()
     SetEvent(restoreRequested);
     // A test hung inside the heap would hold the restorer up for good: the backup file is
     // then left for the next run.
-    return WaitForSingleObject(restorer, 5000) == WAIT_OBJECT_0 && restoredBySignal;
+    return WaitForSingleObject(restoreDone, 5000) == WAIT_OBJECT_0 && restoredBySignal;
 }
 
 namespace {
