@@ -24,6 +24,13 @@ target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="
                            MVEQ_RENDER_PROGRAM="$<TARGET_FILE:mveq-render>"
                            MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+# Undo of the program's stores: on REGEDIT4 files, and on the registry under Wine.
+mveq_test(settings_history_test settings_history_test.cpp)
+target_link_libraries(settings_history_test PRIVATE mveq_settings_program)
+if(WIN32)
+  target_link_libraries(settings_history_test PRIVATE mveq_test_fixtures)
+endif()
+
 if(WIN32)
   mveq_test(settings_live_test settings_live_test.cpp)
   target_link_libraries(settings_live_test PRIVATE mveq_settings_program mveq_ui_fixture mveq_ui_geometry

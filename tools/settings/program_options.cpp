@@ -24,6 +24,8 @@ const char kProgramUsage[] =
     "  search TEXT [--source URL|DIR] [--refresh]  published headphone corrections by name\n"
     "  fit --headphone NAME [--by TEXT] [--source URL|DIR] [--refresh] [fit's options]\n"
     "                                         fit and store the published correction of NAME\n"
+    "  undo                                   put back the settings before the last store\n"
+    "                                         (set, reset, fit, import; up to 20 levels)\n"
     "layouts (--mode): 0 = 10 bands, 1 = 11 (1 octave apart); 2 = 15, 3 = 16 (2/3 octave);\n"
     "  4 = 31, 5 = 32 (1/3 octave)\n"
     "fit: --max-boost the response's peak (default 0 dB, never a boost); --range 20-16000 by\n"
@@ -52,6 +54,7 @@ const CommandRule kCommands[] = {
     {"import", 1, 1, ""},
     {"plot", 1, 1, "--rate --range"},
     {"search", 1, 16, "--source --refresh"},
+    {"undo", 0, 0, ""},
 };
 
 bool takes(const CommandRule& rule, const std::string& option)

@@ -13,7 +13,7 @@ struct BandGainArgument {
 
 struct ProgramOptions {
     std::string regFile;                      // --reg FILE: a REGEDIT4 file instead of the registry
-    std::string command;                      // show, set, reset, fit, export, import, plot, search
+    std::string command;                      // show, set, reset, fit, ..., undo, search
     std::vector<std::string> arguments;       // the command's files, or BAND=DB for set
     std::vector<BandGainArgument> bandGains;  // set's BAND=DB, checked
     int mode = -1;                            // --mode; -1: the stored layout
