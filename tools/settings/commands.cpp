@@ -14,6 +14,7 @@
 #include "engine/equalizer_settings.h"
 #include "settings/regedit_file.h"
 #include "settings_history.h"
+#include "files/whole_files.h"
 #include "text_files.h"
 
 #ifdef _WIN32
@@ -147,7 +148,7 @@ bool resetCommand(const ProgramOptions&, SettingsPlace& place, std::string& erro
 
 bool writeSvg(const std::string& path, const Plot& plot, std::string& error)
 {
-    if (!writeTextFile(path, renderSvg(plot), error)) return false;
+    if (!writeWholeFile(path, renderSvg(plot), error)) return false;
     printf("plot written to %s\n", path.c_str());
     return true;
 }
@@ -330,7 +331,7 @@ bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     if (!o.headphone.empty()) return fitHeadphone(o, place, error);
     const std::string& file = o.arguments[0];
     std::string text;
-    if (!readTextFile(file, text, error)) return false;
+    if (!readWholeFile(file, text, error)) return false;
     return fitText(o, place, file, baseName(file), text, error);
 }
 
@@ -360,7 +361,7 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
         text = nativeLineEnds(format == "graphic" ? graphicEqText(cascade, s.gainDb)
                                                   : parametricText(cascade, s.gainDb));
     }
-    if (!writeTextFile(file, text, error)) return false;
+    if (!writeWholeFile(file, text, error)) return false;
     printf("exported %s to %s\n", format == "reg" ? "the key" : format.c_str(), file.c_str());
     return true;
 }
@@ -371,7 +372,7 @@ bool importCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
     std::string text, message;
     int line = 0;
     RegeditFile imported;
-    if (!readTextFile(file, text, error)) return false;
+    if (!readWholeFile(file, text, error)) return false;
     if (!imported.parse(text, line, message)) {
         error = file + ":" + std::to_string(line) + ": " + message;
         return false;
