@@ -2,10 +2,11 @@
 // settings program's defaults (44100 Hz, 20-16000 Hz), 31 and 10 bands, the median RMS error
 // of the fit beside that of copying the curve at the centres (moved to the same peak, within
 // +-18 dB), the peak against --max-boost 0 and 3, the largest gain, and the time of one
-// 31-band fit (median of repeated fits of every curve). Then fits over 20-20000 Hz, every
-// layout, --max-boost 0, -3 and -6: their error over 20-16000 Hz against the default range's
-// fit (median and worst), the peak, and how many bands rest on a limit. Plain timing loop, so
-// it also runs under Wine.
+// 31-band fit (median of repeated fits of every curve; also over 20-20000 Hz at 48000 Hz).
+// Then fits over 20-20000 Hz at 44100 and 48000 Hz (and, shown only, 96000 Hz), every layout,
+// --max-boost 0, -3 and -6: their error over 20-16000 Hz against the default range's fit
+// (median and worst), the peak, and how many bands rest on a limit. Plain timing loop, so it
+// also runs under Wine.
 //   fit_bench [folder]     (default: the source tree's data/headphone-corrections)
 #include <algorithm>
 #include <chrono>
@@ -148,13 +149,15 @@ struct Times {
     double median, slowest;
 };
 
-Times fitMilliseconds(const Corpus& corpus, int mode)
+Times fitMilliseconds(const Corpus& corpus, int mode, int sampleRate = 44100, double highHz = 16000)
 {
     std::vector<double> times;
     for (int repeat = 0; repeat < 5; ++repeat)
         for (const TargetCurve& curve : corpus.curves) {
             FitOptions options;
             options.mode = mode;
+            options.sampleRate = sampleRate;
+            options.highHz = highHz;
             FitResult r;
             std::string error;
             const auto start = std::chrono::steady_clock::now();
@@ -196,16 +199,18 @@ int main(int argc, char** argv)
         "time of one fit: 31 bands median %.2f ms, slowest %.2f ms; 10 bands median %.2f ms, "
         "slowest %.2f ms\n",
         t31.median, t31.slowest, t10.median, t10.slowest);
+    const Times wide31 = fitMilliseconds(corpus, 4, 48000, 20000);
+    printf("a 31-band fit over 20-20000 Hz at 48000 Hz: median %.2f ms, slowest %.2f ms\n",
+           wide31.median, wide31.slowest);
     held = held && t31.median <= 10.0;
-    const bool wideHeld = printWide(corpus, 44100);
-    const bool wide48Held = printWide(corpus, 48000);
+    for (int rate : {44100, 48000}) held = printWide(corpus, rate) && held;
+    const bool held96 = printWide(corpus, 96000);
     printf(
         "%s: 31 bands at most 0.5 of the copy's median RMS, 10 bands 0.85, peaks within 0.05 dB, "
-        "gains within 18 dB, a 31-band fit within 10 ms; at 44100 Hz over 20-20000 Hz at most "
-        "1.25 of the default range's error below 16 kHz, peaks within 0.05 dB, never every band "
-        "at a limit\n",
-        held && wideHeld ? "held" : "NOT HELD");
-    printf("at 48000 Hz the same %s\n", wide48Held ? "holds" : "does not hold everywhere");
-    held = held && wideHeld;
+        "gains within 18 dB, a 31-band fit within 10 ms; at 44100 and 48000 Hz over 20-20000 Hz "
+        "at most 1.25 of the default range's error below 16 kHz, peaks within 0.05 dB, never "
+        "every band at a limit\n",
+        held ? "held" : "NOT HELD");
+    printf("at 96000 Hz the same %s\n", held96 ? "holds" : "does not hold everywhere");
     return held ? 0 : 1;
 }

@@ -240,12 +240,19 @@ Peak peakAmong(const std::vector<double>& hz, const std::vector<double>& db,
     return {y1 - 0.25 * (y0 - y2) * offset, hz[k] * std::pow(ratio, offset)};
 }
 
-// The response's peak over the shaped rows, the ones the level answers for.
-Peak shapedPeak(const GridResponse& grid, const FitRows& rows, const double* gains)
+// The response's peak over the rows marked.
+Peak peakOver(const GridResponse& grid, const FitRows& rows, const std::vector<char>& counted,
+              const double* gains)
 {
     std::vector<double> db(rows.hz.size());
     grid.evaluate(gains, db.data(), nullptr);
-    return peakAmong(rows.hz, db, rows.shaped);
+    return peakAmong(rows.hz, db, counted);
+}
+
+// The response's peak over the shaped rows, the ones the level answers for.
+Peak shapedPeak(const GridResponse& grid, const FitRows& rows, const double* gains)
+{
+    return peakOver(grid, rows, rows.shaped, gains);
 }
 
 }  // namespace
@@ -320,25 +327,82 @@ void copyAtCentres(const TargetCurve& target, const FitOptions& options,
     holdPeak(grid, rows, options.maxBoostDb, cascade.filteringBands(), gains);
 }
 
+// The shaped rows, those marked left out.
+std::vector<char> shapedBut(const FitRows& rows, const std::vector<char>& out)
+{
+    std::vector<char> marked(rows.hz.size());
+    for (size_t k = 0; k < marked.size(); ++k) marked[k] = rows.shaped[k] && !out[k];
+    return marked;
+}
+
+// The rows above the highest band centre of the range (of the range and the centres beyond
+// it). There the response is one band's skirt, narrowed toward half the rate: a target that
+// rises there would set the level of the whole fit and take every band down with it, and the
+// cascade ripples between its centres in proportion to the gains. None when no centre lies in
+// the range or no shaped row below it.
+std::vector<char> edgeRows(const CascadeResponse& cascade, const FitRows& rows,
+                           const FrequencySpan& range)
+{
+    double top = 0;
+    for (int i = 0; i < cascade.filteringBands(); ++i)
+        if (cascade.centreHz(i) >= range.lowHz && cascade.centreHz(i) <= range.highHz)
+            top = std::max(top, cascade.centreHz(i));
+    // (the grid's last point may land a rounding above a centre at the range's end)
+    std::vector<char> edge(rows.hz.size(), 0), none = edge;
+    for (int k = 0; k < rows.rangeRows; ++k) edge[k] = top > 0 && rows.hz[k] > top * (1 + 1e-9);
+    const std::vector<char> below = shapedBut(rows, edge);
+    return std::find(below.begin(), below.end(), 1) != below.end() ? edge : none;
+}
+
+// The weighted squared error over the rows marked after their best constant.
+double costOver(const GridResponse& grid, const FitRows& rows, const std::vector<char>& counted,
+                const double* gains)
+{
+    std::vector<double> db(rows.hz.size());
+    grid.evaluate(gains, db.data(), nullptr);
+    double weights = 0, offset = 0, squares = 0;
+    for (size_t k = 0; k < db.size(); ++k)
+        if (counted[k])
+            weights += rows.weight[k], offset += rows.weight[k] * (db[k] - rows.targetDb[k]);
+    offset /= std::max(weights, 1e-300);
+    for (size_t k = 0; k < db.size(); ++k)
+        if (counted[k]) {
+            const double e = db[k] - rows.targetDb[k] - offset;
+            squares += rows.weight[k] * e * e;
+        }
+    return squares;
+}
+
 // Least squares at a level, then the level moved until the response peaks at maxBoostDb
-// (away from the bounds the response follows the level one to one).
+// (away from the bounds the response follows the level one to one). The held rows leave the
+// level to the peak of the other shaped rows: their goal is capped at a ceiling that comes
+// down by as much as the response still rises above maxBoostDb there.
 int fitAtPeak(const TargetCurve& target, const FitOptions& options, const CascadeResponse& cascade,
-              const GridResponse& grid, const FitRows& rows, double level, double* gains)
+              const GridResponse& grid, const FitRows& rows, const std::vector<char>& held,
+              double level, double* gains)
 {
     const double maxBoostDb = options.maxBoostDb;
     const int filtering = cascade.filteringBands();
     GainSolver solver(grid, rows.weight, cascade.bands(), filtering);
+    const std::vector<char> levelRows = shapedBut(rows, held);
+    std::vector<char> heldShaped = shapedBut(rows, levelRows);
+    const bool anyHeld = std::find(heldShaped.begin(), heldShaped.end(), 1) != heldShaped.end();
+    double ceiling = maxBoostDb;
     std::vector<double> goal(rows.hz.size());
     int evaluations = 0;
     for (int round = 0; round < 12; ++round) {
         // Bands that pass through at this rate keep the curve's value at their centres.
         for (int i = filtering; i < cascade.bands(); ++i)
             gains[i] = clampGain(targetAtCentre(target, options, cascade, i) + level);
-        for (size_t k = 0; k < goal.size(); ++k) goal[k] = rows.targetDb[k] + level;
+        for (size_t k = 0; k < goal.size(); ++k)
+            goal[k] =
+                held[k] ? std::min(rows.targetDb[k] + level, ceiling) : rows.targetDb[k] + level;
         evaluations += solver.solve(goal, gains);
-        const double peak = shapedPeak(grid, rows, gains).db;
-        if (std::abs(peak - maxBoostDb) < 1e-5) break;
+        const double peak = peakOver(grid, rows, levelRows, gains).db;
+        const double above = anyHeld ? peakOver(grid, rows, heldShaped, gains).db - maxBoostDb : 0;
+        if (std::abs(peak - maxBoostDb) < 1e-5 && above <= 1e-5) break;
         level += maxBoostDb - peak;
+        if (above > 0) ceiling -= above;
     }
     holdPeak(grid, rows, maxBoostDb, filtering, gains);
     return evaluations;
@@ -437,7 +501,25 @@ bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& r
     double copy[kMaxBands] = {}, fit[kMaxBands] = {};
     copyAtCentres(target, options, cascade, grid, rows, startLevel, copy);
     std::copy(copy, copy + kMaxBands, fit);
-    result.iterations = fitAtPeak(target, options, cascade, grid, rows, startLevel, fit);
+    const std::vector<char> none(rows.hz.size(), 0);
+    result.iterations = fitAtPeak(target, options, cascade, grid, rows, none, startLevel, fit);
+    // Above the highest centre of the range the response may instead be held at the peak, the
+    // level set below it (from the fit that follows, which is near); following the target up is
+    // kept only when it fits both the range and the part below better.
+    const std::vector<char> edge = edgeRows(cascade, rows, range);
+    if (edge != none) {
+        const std::vector<char> below = shapedBut(rows, edge);
+        std::vector<char> inRange = none;
+        std::fill(inRange.begin(), inRange.begin() + rows.rangeRows, 1);
+        double held[kMaxBands];
+        std::copy(fit, fit + kMaxBands, held);
+        const double level = options.maxBoostDb - peakAmong(rows.hz, rows.targetDb, below).db;
+        result.iterations += fitAtPeak(target, options, cascade, grid, rows, edge, level, held);
+        const bool follows =
+            costOver(grid, rows, inRange, fit) < costOver(grid, rows, inRange, held) &&
+            costOver(grid, rows, below, fit) <= costOver(grid, rows, below, held);
+        if (!follows) std::copy(held, held + kMaxBands, fit);
+    }
     result.fitted = storedGains(fit, bands);
     result.copied = storedGains(copy, bands);
 

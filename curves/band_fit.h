@@ -3,9 +3,13 @@
 // The error is measured in dB on a grid of 1/48 octave over the range (where the target has
 // points, below half the rate), after removing the constant that minimises it: the target's
 // level is free. The level is then chosen so that the fitted response peaks at maxBoostDb over
-// the range. Where the bands at +-18 dB move the response by less than half that (toward half
-// the rate and 0 Hz every peaking band returns to 0 dB), no setting can follow the target or
-// hold a peak: there the error weighs less, the more so the less the bands reach, and the peak
+// the range. Above the highest band centre of the range only the skirts of the top bands
+// reach: a target rising there would set the level and take every band down with it (and with
+// the gains the cascade's ripple between centres), so there the response is held at maxBoostDb
+// instead, the level set below, unless following fits both the range and the part below better.
+// Where the bands at +18 dB raise the response by less than half their range (toward half the
+// rate and 0 Hz every peaking band returns to 0 dB), no setting can follow the target or hold a
+// peak: there the error weighs less, the more so the less the bands reach, and the peak
 // and the reported error leave those parts out. The fit is a bounded Levenberg-Marquardt on the
 // squared dB error with the analytic Jacobian of GridResponse, gains within +-18 dB; it is
 // deterministic (fixed start, fixed order). Pure.

@@ -199,35 +199,40 @@ int bandsAtLimit(const FitResult& result, int mode)
 
 }  // namespace
 
-// Up to 20 kHz at 44.1 kHz the top of the range lies where the bands hardly move the response:
-// the fit must neither pull every band to a limit for it nor lose the range below 16 kHz.
+// Up to 20 kHz the top of the range lies where the bands hardly move the response (at 44.1
+// kHz), or where only the skirts of the top bands reach and a target rising there would set
+// the level of the whole fit (at 48 kHz): the fit must neither pull every band to a limit for
+// it nor lose the range below 16 kHz.
 TEST(BandFit, RangesUpTo20kHzKeepTheFitBelow16kHz)
 {
     const std::vector<Correction> list = corrections();
     ASSERT_EQ(list.size(), 17u);
     for (const Correction& c : list)
-        for (int mode = 0; mode < kLayoutCount; ++mode)
-            for (double boost : {0.0, -3.0, -6.0}) {
-                FitOptions options;
-                options.mode = mode;
-                options.maxBoostDb = boost;
-                const FitResult reference = fitted(c.curve, options);
-                options.highHz = 20000;
-                const FitResult wide = fitted(c.curve, options);
-                const std::string where =
-                    c.name + " mode " + std::to_string(mode) + " boost " + std::to_string(boost);
-                EXPECT_NEAR(wide.fitPeak.db, boost, 0.05) << where;
-                EXPECT_LT(bandsAtLimit(wide, mode), bandCountTable[mode]) << where;
-                EXPECT_TRUE(std::isfinite(wide.fitError.rmsDb) &&
-                            std::isfinite(wide.fitError.maxDb))
-                    << where;
-                EXPECT_FALSE(wide.weakSpans.empty()) << where;  // said so
-                const double referenceRms =
-                    responseError(c.curve, options, reference.fitted.gainDb, 20, 16000).rmsDb;
-                const double wideRms =
-                    responseError(c.curve, options, wide.fitted.gainDb, 20, 16000).rmsDb;
-                EXPECT_LE(wideRms, 1.25 * referenceRms) << where;
-            }
+        for (int rate : {44100, 48000})
+            for (int mode = 0; mode < kLayoutCount; ++mode)
+                for (double boost : {0.0, -3.0, -6.0}) {
+                    FitOptions options;
+                    options.mode = mode;
+                    options.maxBoostDb = boost;
+                    options.sampleRate = rate;
+                    const FitResult reference = fitted(c.curve, options);
+                    options.highHz = 20000;
+                    const FitResult wide = fitted(c.curve, options);
+                    const std::string where = c.name + " at " + std::to_string(rate) + " mode " +
+                                              std::to_string(mode) + " boost " +
+                                              std::to_string(boost);
+                    EXPECT_NEAR(wide.fitPeak.db, boost, 0.05) << where;
+                    EXPECT_LT(bandsAtLimit(wide, mode), bandCountTable[mode]) << where;
+                    EXPECT_TRUE(std::isfinite(wide.fitError.rmsDb) &&
+                                std::isfinite(wide.fitError.maxDb))
+                        << where;
+                    EXPECT_FALSE(wide.weakSpans.empty()) << where;  // said so
+                    const double referenceRms =
+                        responseError(c.curve, options, reference.fitted.gainDb, 20, 16000).rmsDb;
+                    const double wideRms =
+                        responseError(c.curve, options, wide.fitted.gainDb, 20, 16000).rmsDb;
+                    EXPECT_LE(wideRms, 1.25 * referenceRms) << where;
+                }
 }
 
 TEST(BandFit, MeasuresOnlyBelowHalfTheRate)
