@@ -17,6 +17,13 @@ target_link_libraries(settings_program_test PRIVATE mveq_settings_program)
 add_dependencies(settings_program_test mveq_settings)
 target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>")
 
+# Undo of the program's stores: on REGEDIT4 files, and on the registry under Wine.
+mveq_test(settings_history_test settings_history_test.cpp)
+target_link_libraries(settings_history_test PRIVATE mveq_settings_program)
+if(WIN32)
+  target_link_libraries(settings_history_test PRIVATE mveq_test_fixtures)
+endif()
+
 if(WIN32)
   mveq_test(settings_live_test settings_live_test.cpp)
   target_link_libraries(settings_live_test PRIVATE mveq_settings_program mveq_ui_fixture mveq_ui_geometry

@@ -9,6 +9,7 @@
 #include "curves/text_lines.h"
 #include "engine/equalizer_settings.h"
 #include "settings/regedit_file.h"
+#include "settings_history.h"
 #include "text_files.h"
 
 namespace {
@@ -32,6 +33,13 @@ std::string layoutLine(int mode)
     return text;
 }
 
+void notifyAndReport(SettingsPlace& place)
+{
+    const int told = place.notifyPlugins();
+    if (told > 0)
+        printf("told %d running equalizer window%s to reload\n", told, told == 1 ? "" : "s");
+}
+
 // After a store: which values went where, and which running plug-ins were told.
 void reportStored(SettingsPlace& place, const StoredSettings& settings, bool modeOnly)
 {
@@ -40,14 +48,12 @@ void reportStored(SettingsPlace& place, const StoredSettings& settings, bool mod
     else
         printf("stored in %s: Mode %d, EQ0 to EQ%d\n", place.name().c_str(), settings.mode,
                bandCountTable[settings.mode] - 1);
-    const int told = place.notifyPlugins();
-    if (told > 0)
-        printf("told %d running equalizer window%s to reload\n", told, told == 1 ? "" : "s");
+    notifyAndReport(place);
 }
 
 bool store(SettingsPlace& place, const StoredSettings& settings, bool modeOnly, std::string& error)
 {
-    if (!place.store(settings, modeOnly, error)) return false;
+    if (!storeKeepingHistory(place, settings, modeOnly, error)) return false;
     reportStored(place, settings, modeOnly);
     return true;
 }
@@ -264,6 +270,17 @@ bool importCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
     return store(place, s, false, error);
 }
 
+bool undoCommand(const ProgramOptions&, SettingsPlace& place, std::string& error)
+{
+    StoredSettings s;
+    if (!undoLastStore(place, s, error)) return false;
+    const int left = historyLevels(place);
+    printf("undid the last store in %s: Mode %d; %d more store%s to undo\n", place.name().c_str(),
+           s.mode, left, left == 1 ? "" : "s");
+    notifyAndReport(place);
+    return true;
+}
+
 bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
 {
     StoredSettings s;
@@ -286,7 +303,7 @@ bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string
     } commands[] = {
         {"show", showCommand}, {"set", setCommand},       {"reset", resetCommand},
         {"fit", fitCommand},   {"export", exportCommand}, {"import", importCommand},
-        {"plot", plotCommand},
+        {"plot", plotCommand}, {"undo", undoCommand},
     };
     for (const auto& c : commands)
         if (options.command == c.name) return c.run(options, place, error);

@@ -15,6 +15,8 @@ const char kProgramUsage[] =
     "  export FILE [--format reg|graphic|parametric] [--rate HZ]\n"
     "  import FILE.reg                        restore settings exported as REGEDIT4\n"
     "  plot OUT.svg [--rate HZ] [--range LO-HI] the response of the stored settings\n"
+    "  undo                                   put back the settings before the last store\n"
+    "                                         (set, reset, fit, import; up to 20 levels)\n"
     "--reg FILE works on a REGEDIT4 file standing in for the registry (the only store natively).\n";
 
 namespace {
@@ -33,6 +35,7 @@ const CommandRule kCommands[] = {
     {"export", 1, 1, "--format --rate"},
     {"import", 1, 1, ""},
     {"plot", 1, 1, "--rate --range"},
+    {"undo", 0, 0, ""},
 };
 
 bool takes(const CommandRule& rule, const std::string& option)

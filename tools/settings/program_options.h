@@ -6,7 +6,7 @@
 
 struct ProgramOptions {
     std::string regFile;                 // --reg FILE: a REGEDIT4 file instead of the registry
-    std::string command;                 // show, set, reset, fit, export, import, plot
+    std::string command;                 // show, set, reset, fit, export, import, plot, undo
     std::vector<std::string> arguments;  // the command's files, or BAND=DB for set
     int mode = -1;                       // --mode; -1: the stored layout
     int sampleRate = 44100;

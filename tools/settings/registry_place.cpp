@@ -27,6 +27,51 @@ std::string regeditValues(HKEY key)
     return text;
 }
 
+std::string keyPath(const std::string& subkey)
+{
+    return subkey.empty() ? kSettingsKeyPath : kSettingsKeyPath + std::string("\\") + subkey;
+}
+
+std::string systemReason(LONG code)
+{
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    return reason.empty() ? "error " + std::to_string(code) : reason;
+}
+
+// Every value of an open key with its type and bytes, sized from the key's own figures.
+bool enumerateValues(HKEY key, std::vector<RegValue>& values)
+{
+    DWORD count = 0, longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
+                         &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    std::vector<char> name(longestName + 2);
+    std::vector<BYTE> data(longestData + 1);
+    for (DWORD index = 0; index < count; ++index) {
+        DWORD nameSize = static_cast<DWORD>(name.size()), dataSize = longestData, type = 0;
+        if (RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &type, data.data(),
+                          &dataSize) != ERROR_SUCCESS)
+            return false;
+        values.push_back(
+            RegValue{std::string(name.data(), nameSize), type,
+                     std::vector<unsigned char>(data.begin(), data.begin() + dataSize)});
+    }
+    return true;
+}
+
+bool holds(const std::vector<RegValue>& values, const std::string& name)
+{
+    for (const RegValue& value : values)
+        if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, value.name.c_str(), -1, name.c_str(),
+                           -1) == CSTR_EQUAL)
+            return true;
+    return false;
+}
+
 class RegistryPlace : public SettingsPlace {
 public:
     std::string name() const override { return "the registry (" + settingsKeyName() + ")"; }
@@ -59,6 +104,52 @@ public:
         RegistryReader key;
         if (key.isOpen()) text += regeditValues(key.handle());
         return true;
+    }
+
+    bool readValues(const std::string& subkey, std::vector<RegValue>& values,
+                    std::string& error) override
+    {
+        values.clear();
+        HKEY key = nullptr;
+        const LONG opened =
+            RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath(subkey).c_str(), 0, KEY_QUERY_VALUE, &key);
+        if (opened == ERROR_FILE_NOT_FOUND) return true;
+        const bool ok = opened == ERROR_SUCCESS && enumerateValues(key, values);
+        if (key) RegCloseKey(key);
+        if (!ok)
+            error =
+                "cannot read HKEY_LOCAL_MACHINE\\" + keyPath(subkey) + ": " + systemReason(opened);
+        return ok;
+    }
+
+    bool replaceValues(const std::string& subkey, const std::vector<RegValue>& values,
+                       std::string& error) override
+    {
+        const std::string path = keyPath(subkey);
+        const auto fail = [&](LONG code) {
+            error = "cannot write HKEY_LOCAL_MACHINE\\" + path + ": " + systemReason(code);
+            return false;
+        };
+        if (!subkey.empty() && values.empty()) {
+            const LONG deleted = RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+            return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND || fail(deleted);
+        }
+        HKEY key = nullptr;
+        LONG result =
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr);
+        if (result != ERROR_SUCCESS) return fail(result);
+        // Only the values that go: a plug-in reading meanwhile never sees one missing.
+        std::vector<RegValue> old;
+        enumerateValues(key, old);
+        for (const RegValue& value : old)
+            if (!holds(values, value.name)) RegDeleteValueA(key, value.name.c_str());
+        for (const RegValue& value : values)
+            if (result == ERROR_SUCCESS)
+                result = RegSetValueExA(key, value.name.c_str(), 0, value.type, value.data.data(),
+                                        static_cast<DWORD>(value.data.size()));
+        RegCloseKey(key);
+        return result == ERROR_SUCCESS || fail(result);
     }
 
     // The plug-in's equalizer windows are top-level windows of class "MV_EQ" (owned by

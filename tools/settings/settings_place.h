@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "settings/regedit_file.h"
 #include "settings/stored_settings.h"
 
 class SettingsPlace {
@@ -19,6 +21,14 @@ public:
     virtual bool store(const StoredSettings& settings, bool modeOnly, std::string& error) = 0;
     // The key with every value it holds, as REGEDIT4 text.
     virtual bool exportKey(std::string& text, std::string& error) = 0;
+    // Every value of the settings key (subkey "") or of a subkey of it, with its type and
+    // bytes, in stored order; a key that does not exist holds none.
+    virtual bool readValues(const std::string& subkey, std::vector<RegValue>& values,
+                            std::string& error) = 0;
+    // Makes that key hold exactly these values, removing every other; an empty list removes a
+    // subkey (the settings key itself stays, empty).
+    virtual bool replaceValues(const std::string& subkey, const std::vector<RegValue>& values,
+                               std::string& error) = 0;
     // Tells running plug-ins to read the settings again; returns how many were told.
     virtual int notifyPlugins() = 0;
 };

@@ -1,0 +1,147 @@
+// The settings history on both places the settings program stores to: a REGEDIT4 file
+// (natively and under Wine) and the registry key (under Wine). Each store of the program keeps
+// what the key held, and undo brings back exactly those values, level by level.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tools/settings/commands.h"
+#include "tools/settings/settings_history.h"
+
+#ifdef _WIN32
+#include "registry_fixture.h"
+#endif
+
+namespace {
+
+const char kReg[] = "settings_history_test.reg";
+const char kTarget[] = "sht_target.txt";
+const char kImport[] = "sht_import.reg";
+
+void writeAll(const char* path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// "" for the registry, else the REGEDIT4 file.
+class SettingsHistory : public ::testing::TestWithParam<std::string> {
+protected:
+    std::unique_ptr<SettingsPlace> place;
+
+    void SetUp() override
+    {
+        std::remove(kReg);
+#ifdef _WIN32
+        registry::deleteSettingsKey();
+#endif
+        place = GetParam().empty() ? makeRegistryPlace() : makeFilePlace(GetParam());
+        writeAll(kTarget, "GraphicEQ: 20 3; 1000 -2; 16000 4\n");
+        writeAll(kImport,
+                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]\r\n"
+                 "\"Mode\"=\"1\"\r\n\"EQ2\"=\"-350\"\r\n");
+    }
+    void TearDown() override
+    {
+        for (const char* f : {kReg, kTarget, kImport}) std::remove(f);
+#ifdef _WIN32
+        registry::deleteSettingsKey();
+#endif
+    }
+
+    std::string run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "mveq_settings");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        ProgramOptions options;
+        std::string error;
+        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+            return "usage: " + error;
+        return runCommand(options, *place, error) ? "" : error;
+    }
+
+    std::string keyText()
+    {
+        std::vector<RegValue> values;
+        std::string error, text;
+        EXPECT_TRUE(place->readValues("", values, error)) << error;
+        for (const RegValue& v : values) text += formatRegValue(v) + "\n";
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST_P(SettingsHistory, EachStoreIsUndoneToTheExactValuesBeforeIt)
+{
+    // What the listener had: values of other types and a name with quotes and spaces, which
+    // an undo must bring back with their types and bytes.
+    std::string error;
+    ASSERT_TRUE(place->replaceValues("",
+                                     {{"Mode", kRegString, {'3', 0}},
+                                      {"EQ4", kRegString, {'-', '2', '5', 0}},
+                                      {"Odd \"x\" y", kRegString, {'a', ' ', '"', 'b', 0}},
+                                      {"Count", kRegDword, {10, 0, 0, 0}},
+                                      {"Lines", 7, {'A', 0, '\n', 0, 0}}},
+                                     error))
+        << error;
+    std::vector<std::string> states{keyText()};
+    const std::vector<std::vector<std::string>> stores{
+        {"set", "--mode", "4", "3=2.5", "30=-1"}, {"set", "--mode", "0"}, {"reset"},
+        {"fit", kTarget, "--mode", "2"},          {"import", kImport},
+    };
+    for (const auto& command : stores) {
+        ASSERT_EQ(run(command), "") << command[0];
+        EXPECT_NE(keyText(), states.back()) << command[0];
+        states.push_back(keyText());
+    }
+    EXPECT_EQ(historyLevels(*place), static_cast<int>(stores.size()));
+    for (size_t level = stores.size(); level-- > 0;) {
+        StoredSettings restored;
+        ASSERT_TRUE(undoLastStore(*place, restored, error)) << error;
+        EXPECT_EQ(keyText(), states[level]) << "after undoing " << stores[level][0];
+        EXPECT_EQ(historyLevels(*place), static_cast<int>(level));
+    }
+    EXPECT_EQ(run({"undo"}), "nothing to undo in " + place->name());
+    EXPECT_EQ(keyText(), states.front());
+    std::vector<RegValue> history;
+    ASSERT_TRUE(place->readValues(kHistorySubkey, history, error));
+    EXPECT_TRUE(history.empty());
+}
+
+TEST_P(SettingsHistory, KeepsTheNewestLevelsAndNoLevelForAStoreThatChangedNothing)
+{
+    const int stores = kHistoryDepth + 5;
+    std::vector<std::string> states{keyText()};
+    for (int i = 1; i <= stores; ++i) {
+        ASSERT_EQ(run({"set", "0=" + std::to_string(i % 18)}), "");
+        states.push_back(keyText());
+    }
+    ASSERT_EQ(run({"set", "0=" + std::to_string(stores % 18)}), "");  // the same again
+    ASSERT_EQ(run({"set", "--mode", "5"}), "");                       // the layout it had
+    EXPECT_EQ(historyLevels(*place), kHistoryDepth);
+    for (int level = stores; level > stores - kHistoryDepth; --level) {
+        EXPECT_EQ(run({"undo"}), "");
+        EXPECT_EQ(keyText(), states[level - 1]) << level;
+    }
+    EXPECT_EQ(run({"undo"}), "nothing to undo in " + place->name());
+    EXPECT_EQ(keyText(), states[stores - kHistoryDepth]);
+}
+
+TEST_P(SettingsHistory, ADryRunAndABadStoreKeepNoLevel)
+{
+    ASSERT_EQ(run({"set", "1=1"}), "");
+    EXPECT_EQ(run({"fit", kTarget, "--dry-run"}), "");
+    EXPECT_NE(run({"set", "1=19"}), "");
+    EXPECT_NE(run({"fit", "sht_missing.txt"}), "");
+    EXPECT_EQ(historyLevels(*place), 1);
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Places, SettingsHistory, ::testing::Values("", kReg),
+                         [](const auto& info) { return info.param.empty() ? "Registry" : "File"; });
+#else
+INSTANTIATE_TEST_SUITE_P(Places, SettingsHistory, ::testing::Values(kReg),
+                         [](const auto&) { return "File"; });
+#endif
