@@ -1,0 +1,116 @@
+#include "tuner_layout.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Units {
+    int baseX, baseY;
+    int x(int dlu) const { return dlu * baseX / 4; }
+    int y(int dlu) const { return dlu * baseY / 8; }
+};
+
+int text(const LayoutInput& in, Part part) { return in.textWidth[static_cast<int>(part)]; }
+
+int buttonWidth(const LayoutInput& in, const Units& u, Part part)
+{
+    return std::max(u.x(50), text(in, part) + u.x(12));
+}
+
+const Part kLeftButtons[] = {Part::apply, Part::undo, Part::compare};
+const Part kRightButtons[] = {Part::open, Part::exportButton, Part::importButton};
+
+int buttonsWidth(const LayoutInput& in, const Units& u, const Part (&parts)[3])
+{
+    int width = 0;
+    for (Part p : parts) width += buttonWidth(in, u, p) + u.x(4);
+    return width - u.x(4);
+}
+
+// Layout label, combo, Max boost label, edit: the width they take in a row.
+int optionsWidth(const LayoutInput& in, const Units& u)
+{
+    return text(in, Part::layoutLabel) + u.x(3) + u.x(130) + u.x(10) + text(in, Part::boostLabel) +
+           u.x(3) + u.x(36);
+}
+
+int leftPaneWidth(const LayoutInput& in, const Units& u, int width)
+{
+    return std::clamp(width * 2 / 5, std::max(u.x(130), text(in, Part::searchLabel) + u.x(80)),
+                      u.x(220));
+}
+
+}  // namespace
+
+TunerLayout layoutTuner(const LayoutInput& in)
+{
+    const Units u{in.baseX, in.baseY};
+    TunerLayout l{};
+    auto set = [&](Part p, int left, int top, int width, int height) {
+        l.rects[static_cast<int>(p)] = {left, top, left + width, top + height};
+    };
+    const int marginX = u.x(7), marginY = u.y(7), gapX = u.x(4), gapY = u.y(4);
+    const int controlHeight = u.y(14), labelHeight = in.baseY;
+    const int labelDrop = (controlHeight - labelHeight) / 2;  // labels centred on their control
+    const int right = in.clientWidth - marginX;
+
+    const int statusHeight = in.baseY + u.y(4);
+    const int statusTop = in.clientHeight - u.y(3) - statusHeight;
+    set(Part::status, marginX, statusTop, right - marginX, statusHeight);
+
+    const int buttonsTop = statusTop - u.y(3) - controlHeight;
+    int x = marginX;
+    for (Part p : kLeftButtons) {
+        set(p, x, buttonsTop, buttonWidth(in, u, p), controlHeight);
+        x += buttonWidth(in, u, p) + gapX;
+    }
+    x = right - buttonsWidth(in, u, kRightButtons);
+    for (Part p : kRightButtons) {
+        set(p, x, buttonsTop, buttonWidth(in, u, p), controlHeight);
+        x += buttonWidth(in, u, p) + gapX;
+    }
+
+    const int optionsTop = buttonsTop - gapY - controlHeight;
+    x = marginX;
+    set(Part::layoutLabel, x, optionsTop + labelDrop, text(in, Part::layoutLabel), labelHeight);
+    x += text(in, Part::layoutLabel) + u.x(3);
+    set(Part::layout, x, optionsTop, u.x(130), controlHeight);
+    x += u.x(130) + u.x(10);
+    set(Part::boostLabel, x, optionsTop + labelDrop, text(in, Part::boostLabel), labelHeight);
+    x += text(in, Part::boostLabel) + u.x(3);
+    set(Part::boost, x, optionsTop, u.x(36), controlHeight);
+
+    const int mainBottom = optionsTop - u.y(6);
+    const int leftWidth = leftPaneWidth(in, u, in.clientWidth - 2 * marginX);
+    set(Part::searchLabel, marginX, marginY + labelDrop, text(in, Part::searchLabel), labelHeight);
+    const int searchLeft = marginX + text(in, Part::searchLabel) + u.x(3);
+    set(Part::search, searchLeft, marginY, marginX + leftWidth - searchLeft, controlHeight);
+    const int listLabelTop = marginY + controlHeight + gapY;
+    set(Part::listLabel, marginX, listLabelTop, leftWidth, labelHeight);
+    const int listTop = listLabelTop + labelHeight + u.y(2);
+    set(Part::list, marginX, listTop, leftWidth, std::max(mainBottom - listTop, controlHeight));
+    const int plotLeft = marginX + leftWidth + u.x(6);
+    set(Part::plot, plotLeft, marginY, std::max(right - plotLeft, u.x(20)),
+        std::max(mainBottom - marginY, controlHeight));
+    return l;
+}
+
+void minimumClientSize(const LayoutInput& in, int& width, int& height)
+{
+    const Units u{in.baseX, in.baseY};
+    const int buttons = buttonsWidth(in, u, kLeftButtons) + u.x(16) +
+                        buttonsWidth(in, u, kRightButtons);
+    const int panes = std::max(u.x(130), text(in, Part::searchLabel) + u.x(80)) + u.x(6) + u.x(220);
+    width = 2 * u.x(7) + std::max({buttons, optionsWidth(in, u), panes});
+    // Search row, list label, a list of a few rows and a plot of some height, the options
+    // and buttons rows, the status line.
+    height = u.y(7) + u.y(14) + u.y(4) + in.baseY + u.y(2) + u.y(110) + u.y(6) + u.y(14) +
+             u.y(4) + u.y(14) + u.y(3) + in.baseY + u.y(4) + u.y(3);
+}
+
+void initialClientSize(const LayoutInput& in, int& width, int& height)
+{
+    minimumClientSize(in, width, height);
+    width = std::max(width, in.baseX * 600 / 4);
+    height = std::max(height, in.baseY * 330 / 8);
+}
