@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "autoeq/results_search.h"
+#include "autoeq/results_source.h"
+#include "autoeq/source_url.h"
 #include "curves/curve_export.h"
 #include "curves/response_plots.h"
 #include "curves/text_lines.h"
@@ -178,15 +181,16 @@ void printFit(const std::string& file, const TargetCurve& target, const FitOptio
     printf("peak %+.2f dB at %.0f Hz\n", shown(r.fitPeak.db), r.fitPeak.hz);
 }
 
-bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+// fit FILE and fit --headphone NAME both come here with the target's text, so one text
+// with the same options stores the same values either way. `name` stands for the text in
+// messages, `title` in the plot.
+bool fitText(const ProgramOptions& o, SettingsPlace& place, const std::string& name,
+             const std::string& title, const std::string& text, std::string& error)
 {
-    const std::string& file = o.arguments[0];
-    std::string text;
-    if (!readTextFile(file, text, error)) return false;
     TargetCurve target;
     CurveError curveError;
     if (!parseTargetCurve(text, TargetOptions{o.column, o.sampleRate}, target, curveError)) {
-        error = file + ":" + std::to_string(curveError.line) + ": " + curveError.message;
+        error = name + ":" + std::to_string(curveError.line) + ": " + curveError.message;
         return false;
     }
     StoredSettings s;
@@ -200,12 +204,12 @@ bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     FitResult r;
     std::string fitError;
     if (!fitBands(target, f, r, fitError)) {
-        error = file + ":" + std::to_string(target.firstLine) + ": " + fitError;
+        error = name + ":" + std::to_string(target.firstLine) + ": " + fitError;
         return false;
     }
-    printFit(file, target, f, r);
-    const std::string title = baseName(file) + " fitted to " + layoutLine(f.mode);
-    if (!o.plotPath.empty() && !writeSvg(o.plotPath, fitPlot(target, f, r, title), error))
+    printFit(name, target, f, r);
+    const std::string plotTitle = title + " fitted to " + layoutLine(f.mode);
+    if (!o.plotPath.empty() && !writeSvg(o.plotPath, fitPlot(target, f, r, plotTitle), error))
         return false;
     if (o.dryRun) {
         printf("dry run: nothing stored\n");
@@ -215,6 +219,79 @@ bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     for (int band = 0; band < bandCountTable[f.mode]; ++band)
         s.gainDb[band] = r.fitted.gainDb[band];
     return store(place, s, false, error);
+}
+
+// The index of --source (default: AutoEq's results on GitHub), with what is worth knowing
+// about it on the way.
+std::unique_ptr<ResultsSource> openResults(const ProgramOptions& o, ResultsIndex& index,
+                                           std::string& error)
+{
+    auto source =
+        openResultsSource(o.source.empty() ? kDefaultResultsUrl : o.source, nullptr, error);
+    if (!source || !source->loadIndex(index, o.refresh, error)) return nullptr;
+    if (!source->notice().empty()) printf("note: %s\n", source->notice().c_str());
+    if (index.skippedEntries > 0)
+        printf("note: %d entr%s of the index could not be read and %s left out\n",
+               index.skippedEntries, index.skippedEntries == 1 ? "y" : "ies",
+               index.skippedEntries == 1 ? "is" : "are");
+    return source;
+}
+
+std::string joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    return text;
+}
+
+// Why no result was taken, with what comes closest.
+std::string noResultReason(const ProgramOptions& o, const ResultsIndex& index)
+{
+    std::string reason = "no result named '" + o.headphone + "'";
+    std::string others;
+    int ignored = 0;
+    if (!o.by.empty() && chooseResult(index, o.headphone, "", ignored) >= 0) {
+        reason += " by '" + o.by + "'; it is there by";
+        for (const ResultEntry& e : index.entries)
+            if (lowerCase(e.name) == lowerCase(o.headphone))
+                others += (others.empty() ? " " : ", ") + e.by;
+        return reason + others;
+    }
+    for (int i : ResultsSearch(index).find(o.headphone, 5))
+        others += (others.empty() ? "" : ", ") + index.entries[i].name;
+    return reason +
+           (others.empty() ? " in the index" : "; closest: " + others + " (search lists them all)");
+}
+
+bool fitHeadphone(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    ResultsIndex index;
+    auto source = openResults(o, index, error);
+    if (!source) return false;
+    int others = 0;
+    const int chosen = chooseResult(index, o.headphone, o.by, others);
+    if (chosen < 0) {
+        error = noResultReason(o, index);
+        return false;
+    }
+    const ResultEntry& entry = index.entries[chosen];
+    printf("taking %s by %s", entry.name.c_str(), entry.by.c_str());
+    if (others > 0)
+        printf(" (%d other result%s of that name: --by TEXT picks one, search lists them)", others,
+               others == 1 ? "" : "s");
+    printf("\n");
+    std::string text;
+    if (!source->loadGraphicEq(entry, text, error)) return false;
+    return fitText(o, place, graphicEqPath(entry), entry.name + " by " + entry.by, text, error);
+}
+
+bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    if (!o.headphone.empty()) return fitHeadphone(o, place, error);
+    const std::string& file = o.arguments[0];
+    std::string text;
+    if (!readTextFile(file, text, error)) return false;
+    return fitText(o, place, file, baseName(file), text, error);
 }
 
 bool endsWithReg(const std::string& path)
@@ -294,6 +371,21 @@ bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
 }
 
 }  // namespace
+
+bool runSearchCommand(const ProgramOptions& o, std::string& error)
+{
+    ResultsIndex index;
+    if (!openResults(o, index, error)) return false;
+    const std::string query = joined(o.arguments);
+    const std::vector<int> found = ResultsSearch(index).find(query);
+    if (found.empty()) {
+        error = "no result matches '" + query + "'";
+        return false;
+    }
+    for (int i : found)
+        printf("%s\t%s\n", index.entries[i].name.c_str(), index.entries[i].by.c_str());
+    return true;
+}
 
 bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string& error)
 {

@@ -9,3 +9,6 @@
 #include "settings_place.h"
 
 bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string& error);
+// search TEXT: the published results whose names match, one "NAME<TAB>BY" line each, best
+// first; it needs no settings place.
+bool runSearchCommand(const ProgramOptions& options, std::string& error);

@@ -37,6 +37,11 @@ int run(int argc, const char* const* argv)
         fputs(kProgramUsage, stdout);
         return 0;
     }
+    if (options.command == "search") {  // needs no settings place
+        if (runSearchCommand(options, error)) return 0;
+        printError(error);
+        return 1;
+    }
     std::unique_ptr<SettingsPlace> place =
         options.regFile.empty() ? makeRegistryPlace() : makeFilePlace(options.regFile);
     if (!place) {

@@ -17,6 +17,9 @@ const char kProgramUsage[] =
     "  plot OUT.svg [--rate HZ] [--range LO-HI] the response of the stored settings\n"
     "  undo                                   put back the settings before the last store\n"
     "                                         (set, reset, fit, import; up to 20 levels)\n"
+    "  search TEXT [--source URL|DIR] [--refresh]  published headphone corrections by name\n"
+    "  fit --headphone NAME [--by TEXT] [--source URL|DIR] [--refresh] [fit's options]\n"
+    "                                         fit and store the published correction of NAME\n"
     "--reg FILE works on a REGEDIT4 file standing in for the registry (the only store natively).\n";
 
 namespace {
@@ -31,11 +34,14 @@ const CommandRule kCommands[] = {
     {"show", 0, 0, "--rate --range"},
     {"set", 0, 64, "--mode"},
     {"reset", 0, 0, ""},
-    {"fit", 1, 1, "--mode --rate --max-boost --range --column --dry-run --plot"},
+    {"fit", 0, 1,
+     "--mode --rate --max-boost --range --column --dry-run --plot --headphone --by --source "
+     "--refresh"},
     {"export", 1, 1, "--format --rate"},
     {"import", 1, 1, ""},
     {"plot", 1, 1, "--rate --range"},
     {"undo", 0, 0, ""},
+    {"search", 1, 16, "--source --refresh"},
 };
 
 bool takes(const CommandRule& rule, const std::string& option)
@@ -84,6 +90,12 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
         o.column = value;
     else if (option == "--plot")
         o.plotPath = value;
+    else if (option == "--headphone")
+        ok = !(o.headphone = value).empty();
+    else if (option == "--by")
+        o.by = value;
+    else if (option == "--source")
+        ok = !(o.source = value).empty();
     else if (option == "--format")
         ok = value == "reg" || value == "graphic" || value == "parametric";
     if (option == "--format" && ok) o.format = value;
@@ -92,10 +104,30 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
                                : option == "--rate"      ? "a sample rate in Hz"
                                : option == "--max-boost" ? "a level from -18 to 18 dB"
                                : option == "--range"     ? "LO-HI in Hz, e.g. 20-16000"
+                               : option == "--headphone" ? "a headphone's name"
+                               : option == "--source"    ? "a URL or a folder"
                                                          : "reg, graphic or parametric";
         error = option + " " + value + ": expected " + expected;
     }
     return ok;
+}
+
+// fit takes FILE or --headphone NAME; --by and --source go with a published result.
+bool checkHeadphoneOptions(const ProgramOptions& o, std::string& error)
+{
+    const bool hasFile = !o.arguments.empty();
+    if (o.command == "search" && !hasFile)
+        error = "search needs the text to look for";
+    else if (o.command == "fit" && o.headphone.empty() && !hasFile)
+        error = "fit needs a file or --headphone NAME";
+    else if (o.command == "fit" && !o.headphone.empty() && hasFile)
+        error = "fit takes a file or --headphone NAME, not both";
+    else if (o.command == "fit" && o.headphone.empty() &&
+             (!o.by.empty() || !o.source.empty() || o.refresh))
+        error = "--by, --source and --refresh go with fit --headphone NAME";
+    else
+        return true;
+    return false;
 }
 
 }  // namespace
@@ -121,6 +153,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
                 return false;
             }
             o.dryRun = true;
+        } else if (arg == "--refresh") {
+            o.refresh = true;
         } else if (isOption) {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
@@ -146,6 +180,7 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
         error = "no command given";
         return false;
     }
+    if (!checkHeadphoneOptions(o, error)) return false;
     const int n = static_cast<int>(o.arguments.size());
     if (n < rule->minArgs || n > rule->maxArgs) {
         error = o.command + (rule->maxArgs == 0  ? " takes no file"

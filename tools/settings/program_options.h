@@ -6,7 +6,7 @@
 
 struct ProgramOptions {
     std::string regFile;                 // --reg FILE: a REGEDIT4 file instead of the registry
-    std::string command;                 // show, set, reset, fit, export, import, plot, undo
+    std::string command;                 // show set reset fit export import plot undo search
     std::vector<std::string> arguments;  // the command's files, or BAND=DB for set
     int mode = -1;                       // --mode; -1: the stored layout
     int sampleRate = 44100;
@@ -16,6 +16,10 @@ struct ProgramOptions {
     std::string format;    // --format reg|graphic|parametric
     std::string plotPath;  // --plot OUT.svg
     bool dryRun = false;
+    std::string headphone;  // fit --headphone NAME: a published result instead of FILE
+    std::string by;         // --by TEXT: which of the results of that name
+    std::string source;     // --source URL|DIR of the results; empty: AutoEq's on GitHub
+    bool refresh = false;   // --refresh: fetch the index again even if the cached one is new
     bool help = false;
 };
 
