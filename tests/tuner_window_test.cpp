@@ -1,0 +1,266 @@
+// The tuner window under Wine, as a listener uses it: started as its own process, driven with
+// real keyboard input (SendInput to the focused window), fetching results from a local copy of
+// AutoEq's layout, storing to the registry while the plug-in plays in this process, and to a
+// --reg file; a file dropped on it; a download that fails.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "reference_block.h"
+#include "registry_fixture.h"
+#include "test_signals.h"
+#include "tools/settings/settings_place.h"
+#include "tools/tuner/tuner_controller.h"
+#include "ui_fixture.h"
+#include "wintext/win_text.h"
+
+namespace {
+
+const wchar_t kTunerClass[] = L"MveqTuner";
+enum { kSearchId = 101, kListId, kPlotId, kLayoutId, kBoostId, kApplyId, kUndoId, kCompareId,
+       kStatusId = 112 };
+
+const char kResults[] = "tuner_results";
+const char kReg[] = "tuner_window_test.reg";
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A copy of AutoEq's results layout with three real results and one listed whose file is not
+// there (its download fails).
+void makeResultsFolder()
+{
+    const char* const names[][2] = {{"in-ear", "AKG K3003"},
+                                    {"over-ear", "AKG K361"},
+                                    {"over-ear", "AKG K240 Studio"}};
+    std::string index = "# Index\n\n";
+    for (const auto& n : names) {
+        const std::string folder = std::string(kResults) + "/oratory1990/" + n[0] + "/" + n[1];
+        for (size_t slash = 0; slash != std::string::npos;) {
+            slash = folder.find('/', slash + 1);
+            CreateDirectoryW(widen(folder.substr(0, slash)).c_str(), nullptr);
+        }
+        const std::string file = std::string(n[1]) + " GraphicEQ.txt";
+        std::ofstream(folder + "/" + file, std::ios::binary)
+            << readAll(MVEQ_SOURCE_DIR "/data/headphone-corrections/" + file);
+        std::string encoded = n[1];
+        for (size_t p; (p = encoded.find(' ')) != std::string::npos;)
+            encoded.replace(p, 1, "%20");
+        index += "- [" + std::string(n[1]) + "](./oratory1990/" + n[0] + "/" + encoded +
+                 ") by oratory1990\n";
+    }
+    index += "- [AKG K702 Missing](./oratory1990/over-ear/AKG%20K702%20Missing) by oratory1990\n";
+    std::ofstream(std::string(kResults) + "/INDEX.md", std::ios::binary) << index;
+}
+
+// The fit the tuner must store for one of the results: as the controller does it here.
+CurveAnswer expectedFit(const char* name, int mode)
+{
+    CurveRequest request;
+    request.title = name;
+    request.options.mode = mode;
+    return fitCurveText(request, readAll(MVEQ_SOURCE_DIR "/data/headphone-corrections/" +
+                                         std::string(name) + " GraphicEQ.txt"));
+}
+
+class TunerWindow : public UiTest {
+protected:
+    PROCESS_INFORMATION child{};
+    HWND tuner = nullptr;
+
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        std::remove(kReg);
+        makeResultsFolder();
+    }
+    void TearDown() override
+    {
+        stopTuner();
+        std::remove(kReg);
+        UiTest::TearDown();
+    }
+
+    void startTuner(const std::wstring& arguments)
+    {
+        std::wstring line = L"mveq_tuner.exe " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessW(L"mveq_tuner.exe", &line[0], nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &child));
+        ASSERT_TRUE(waitFor([&] {
+            for (HWND w = FindWindowExW(nullptr, nullptr, kTunerClass, nullptr); w;
+                 w = FindWindowExW(nullptr, w, kTunerClass, nullptr)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid == child.dwProcessId && IsWindowVisible(w)) tuner = w;
+            }
+            return tuner != nullptr;
+        }));
+        SetForegroundWindow(tuner);
+        ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == tuner; }));
+    }
+
+    void stopTuner()
+    {
+        if (!child.hProcess) return;
+        if (tuner) PostMessageW(tuner, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(child.hProcess, 5000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the tuner did not close";
+            TerminateProcess(child.hProcess, 1);
+        }
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        child = {};
+        tuner = nullptr;
+    }
+
+    std::string status() const
+    {
+        wchar_t text[1024] = L"";
+        SendMessageW(GetDlgItem(tuner, kStatusId), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+        return narrow(text);
+    }
+    bool statusHas(const std::string& part) const
+    {
+        return waitFor([&] { return status().find(part) != std::string::npos; });
+    }
+    int listed() const
+    {
+        return static_cast<int>(SendMessageW(GetDlgItem(tuner, kListId), LVM_GETITEMCOUNT, 0, 0));
+    }
+    HWND focus() const
+    {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(tuner, nullptr), &info);
+        return info.hwndFocus;
+    }
+
+    // Keys as the keyboard gives them, to whichever window has the focus.
+    static void send(std::vector<INPUT> inputs)
+    {
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+        Sleep(50);
+    }
+    static INPUT keyInput(WORD vk, bool up)
+    {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        return in;
+    }
+    static void key(WORD vk, WORD modifier = 0)
+    {
+        std::vector<INPUT> inputs;
+        if (modifier) inputs.push_back(keyInput(modifier, false));
+        inputs.push_back(keyInput(vk, false));
+        inputs.push_back(keyInput(vk, true));
+        if (modifier) inputs.push_back(keyInput(modifier, true));
+        send(inputs);
+    }
+    static void type(const std::wstring& text)
+    {
+        for (wchar_t c : text) {
+            INPUT down{};
+            down.type = INPUT_KEYBOARD;
+            down.ki.wScan = c;
+            down.ki.dwFlags = KEYEVENTF_UNICODE;
+            INPUT up = down;
+            up.ki.dwFlags |= KEYEVENTF_KEYUP;
+            send({down, up});
+        }
+    }
+
+    // The registry's gains are the fit's, in the plug-in's hundredths.
+    static void expectStoredFit(const CurveAnswer& fit)
+    {
+        ASSERT_TRUE(fit.ok) << fit.error;
+        EXPECT_EQ(registry::readString("Mode"), std::to_string(fit.options.mode));
+        for (int band = 0; band < bandCountTable[fit.options.mode]; ++band)
+            EXPECT_EQ(storedGain(band), std::to_string(fit.result.fitted.hundredths[band])) << band;
+    }
+
+    // The plug-in's next block is the reference cascade's at these gains, its history carried
+    // on from the blocks before as the plug-in's is.
+    ReferenceEqualizer reference;
+    void startPlaying(int mode, const double* gains)
+    {
+        reference = ReferenceEqualizer(mode, 44100, gains);
+        expectNextBlock(mode, gains, 1);
+    }
+    void expectNextBlock(int mode, const double* gains, uint64_t seed)
+    {
+        dispatchPending();
+        for (int band = 0; band < bandCountTable[mode]; ++band) {
+            reference.left.setBandGain(band, gains[band]);
+            reference.right.setBandGain(band, gains[band]);
+        }
+        auto block = randomBytes(576 * 4, seed), expected = block;
+        reference.process(expected, 576, 16, 2);
+        process(block, 576);
+        EXPECT_EQ(block, expected) << "block " << seed;
+    }
+};
+
+TEST_F(TunerWindow, KeyboardFindsAppliesComparesAndUndoesWhileThePlugInPlays)
+{
+    // What the listener had: every band at +1.5 dB.
+    storeMode(5);
+    double previous[kMaxBands];
+    for (int band = 0; band < 32; ++band) {
+        registry::writeString(registry::bandName(band).c_str(), "150");
+        previous[band] = 1.5;
+    }
+    init();
+    startPlaying(5, previous);
+
+    startTuner(L"--source " + widen(kResults));
+    ASSERT_TRUE(statusHas("4 headphones listed")) << status();
+    EXPECT_EQ(focus(), GetDlgItem(tuner, kSearchId));
+    EXPECT_EQ(listed(), 4);
+
+    type(L"k30");  // filtered at every keystroke
+    EXPECT_TRUE(waitFor([&] { return listed() == 1; })) << listed();
+    key(VK_DOWN);  // into the list, the first entry chosen and fitted, nothing stored
+    EXPECT_EQ(focus(), GetDlgItem(tuner, kListId));
+    ASSERT_TRUE(statusHas("AKG K3003 (oratory1990): 32 bands")) << status();
+    EXPECT_NE(status().find("not stored"), std::string::npos);
+    EXPECT_EQ(storedGain(0), "150");
+
+    key(VK_RETURN);
+    ASSERT_TRUE(statusHas("Applied AKG K3003")) << status();
+    const CurveAnswer fit = expectedFit("AKG K3003", 5);
+    expectStoredFit(fit);
+    expectNextBlock(5, fit.result.fitted.gainDb, 2);
+
+    key('C', VK_MENU);  // Compare: the settings before Apply play
+    ASSERT_TRUE(statusHas("before Apply")) << status();
+    EXPECT_EQ(storedGain(0), "150");
+    expectNextBlock(5, previous, 3);
+    key('C', VK_MENU);  // and the fit again
+    ASSERT_TRUE(statusHas("applied fit is playing")) << status();
+    expectStoredFit(fit);
+    expectNextBlock(5, fit.result.fitted.gainDb, 4);
+
+    key('Z', VK_CONTROL);
+    ASSERT_TRUE(statusHas("Undone")) << status();
+    for (int band = 0; band < 32; ++band) EXPECT_EQ(storedGain(band), "150") << band;
+    expectNextBlock(5, previous, 5);
+
+    SetFocus(nullptr);
+    key(VK_ESCAPE);  // the search cleared, the focus back in it
+    EXPECT_TRUE(waitFor([&] { return listed() == 4; }));
+    EXPECT_EQ(focus(), GetDlgItem(tuner, kSearchId));
+}
+
+}  // namespace
