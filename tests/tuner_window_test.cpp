@@ -5,25 +5,27 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "reference_block.h"
 #include "registry_fixture.h"
 #include "test_signals.h"
 #include "tools/settings/settings_place.h"
 #include "tools/tuner/tuner_controller.h"
+#include "tools/tuner/tuner_window.h"
 #include "ui_fixture.h"
 #include "wintext/win_text.h"
 
 namespace {
 
-const wchar_t kTunerClass[] = L"MveqTuner";
-enum { kSearchId = 101, kListId, kPlotId, kLayoutId, kBoostId, kApplyId, kUndoId, kCompareId,
-       kStatusId = 112 };
+const wchar_t* const kTunerClass = kTunerWindowClass;
 
 const char kResults[] = "tuner_results";
 const char kReg[] = "tuner_window_test.reg";
@@ -261,6 +263,106 @@ TEST_F(TunerWindow, KeyboardFindsAppliesComparesAndUndoesWhileThePlugInPlays)
     key(VK_ESCAPE);  // the search cleared, the focus back in it
     EXPECT_TRUE(waitFor([&] { return listed() == 4; }));
     EXPECT_EQ(focus(), GetDlgItem(tuner, kSearchId));
+}
+
+}  // namespace
+
+namespace {
+
+// A real HDROP as the shell makes it: DROPFILES, then the wide names, each with its NUL, and
+// one NUL more.
+HGLOBAL dropOf(const std::wstring& path)
+{
+    const size_t bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    path.copy(reinterpret_cast<wchar_t*>(drop + 1), path.size());
+    GlobalUnlock(memory);
+    return memory;
+}
+
+std::wstring fullPath(const std::string& relative)
+{
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW(widen(relative).c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
+TEST_F(TunerWindow, AFileGivenOnTheCommandLineIsFittedAndAppliedToTheRegFile)
+{
+    const std::string given = std::string(kResults) + "/oratory1990/over-ear/AKG K361/AKG K361 GraphicEQ.txt";
+    startTuner(L"--reg " + widen(kReg) + L" --source " + widen(kResults) + L" \"" + widen(given) +
+               L"\"");
+    ASSERT_TRUE(statusHas("AKG K361 GraphicEQ.txt: 32 bands")) << status();
+    key('A', VK_MENU);
+    ASSERT_TRUE(statusHas("Applied AKG K361 GraphicEQ.txt")) << status();
+    StoredSettings s;
+    std::string error;
+    ASSERT_TRUE(makeFilePlace(kReg)->load(s, error)) << error;
+    const CurveAnswer k361 = expectedFit("AKG K361", 5);
+    for (int band = 0; band < 32; ++band) EXPECT_EQ(s.gainDb[band], k361.result.fitted.gainDb[band]);
+    EXPECT_EQ(registry::readString("EQ0"), "<missing>");  // the registry untouched
+
+    // Tab goes round every control that takes the focus, in order.
+    key(VK_ESCAPE);
+    const int order[] = {kListId, kLayoutId, kBoostId, kApplyId, kUndoId, kCompareId,
+                         kCompareId + 1, kCompareId + 2, kCompareId + 3, kSearchId};
+    for (int id : order) {
+        key(VK_TAB);
+        EXPECT_EQ(GetDlgCtrlID(focus()), id);
+    }
+}
+
+// The window in this process, on a thread of its own, so that a dropped file's HDROP (valid
+// only in the process that made it) reaches it as the shell's would.
+TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
+{
+    TunerOptions options;
+    options.regFile = kReg;
+    options.source = kResults;
+    std::atomic<DWORD> windowThread{0};
+    std::thread thread([&] {
+        windowThread = GetCurrentThreadId();
+        runTunerWindow(GetModuleHandleW(nullptr), options, makeFilePlace(kReg), SW_SHOWNORMAL);
+    });
+    ASSERT_TRUE(waitFor([&] {
+        for (HWND w = FindWindowExW(nullptr, nullptr, kTunerClass, nullptr); w;
+             w = FindWindowExW(nullptr, w, kTunerClass, nullptr))
+            if (GetWindowThreadProcessId(w, nullptr) == windowThread &&
+                IsWindowVisible(w))
+                tuner = w;
+        return tuner != nullptr;
+    }));
+    ASSERT_TRUE(statusHas("4 headphones listed")) << status();
+
+    // A parametric list, at the 10-band layout chosen first.
+    const char kDropped[] = "tuner_dropped ParametricEQ.txt";
+    const char kFilters[] = "Preamp: -6.2 dB\nFilter 1: ON PK Fc 105 Hz Gain 5.5 dB Q 0.70\n"
+                            "Filter 2: ON PK Fc 3000 Hz Gain -4.0 dB Q 2.00\n";
+    std::ofstream(kDropped, std::ios::binary) << kFilters;
+    HWND layout = GetDlgItem(tuner, kLayoutId);
+    SendMessageW(layout, CB_SETCURSEL, 0, 0);
+    SendMessageW(tuner, WM_COMMAND, MAKEWPARAM(kLayoutId, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(layout));
+    PostMessageW(tuner, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf(fullPath(kDropped))), 0);
+    ASSERT_TRUE(statusHas("tuner_dropped ParametricEQ.txt: 10 bands")) << status();
+    SendMessageW(tuner, WM_COMMAND, kApplyId, 0);
+    ASSERT_TRUE(statusHas("Applied tuner_dropped")) << status();
+    StoredSettings s;
+    std::string error;
+    ASSERT_TRUE(makeFilePlace(kReg)->load(s, error)) << error;
+    EXPECT_EQ(s.mode, 0);
+    CurveRequest request;
+    request.options.mode = 0;
+    const CurveAnswer expected = fitCurveText(request, kFilters);
+    for (int band = 0; band < 10; ++band)
+        EXPECT_EQ(s.gainDb[band], expected.result.fitted.gainDb[band]) << band;
+    PostMessageW(tuner, WM_CLOSE, 0, 0);
+    thread.join();
+    tuner = nullptr;
+    std::remove(kDropped);
 }
 
 }  // namespace

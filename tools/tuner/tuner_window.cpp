@@ -166,6 +166,7 @@ private:
     void onCommand(int id, int code);
     LRESULT onNotify(const NMHDR* header);
     void onDropFiles(HDROP drop);
+    void onNextControl(WPARAM which, bool isHandle);
     void onCurveAnswer(std::unique_ptr<CurveAnswer> answer);
     void onIndexAnswer(std::unique_ptr<IndexAnswer> answer);
     void onProgress(WPARAM bytes, LPARAM total);
@@ -617,6 +618,18 @@ void TunerWindow::onDropFiles(HDROP drop)
     if (!path.empty()) request(controller_.chooseFile(narrow(path)));
 }
 
+// The dialog manager (IsDialogMessage) moves the focus for Tab, Shift+Tab and a label's
+// mnemonic with this message, which only a dialog's own procedure would otherwise handle.
+void TunerWindow::onNextControl(WPARAM which, bool isHandle)
+{
+    HWND next = isHandle ? reinterpret_cast<HWND>(which)
+                         : GetNextDlgTabItem(window_, GetFocus(), which != 0);
+    if (!next) return;
+    SetFocus(next);
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(next, EM_SETSEL, 0, -1);  // as a dialog does: typing replaces the text
+}
+
 // A file dialog's answer; empty when cancelled.
 std::wstring fileDialog(HWND owner, bool save, const wchar_t* filter, const wchar_t* extension,
                         DWORD* filterIndex)
@@ -699,6 +712,9 @@ LRESULT TunerWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return onNotify(reinterpret_cast<const NMHDR*>(lParam));
     case WM_DROPFILES:
         onDropFiles(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_NEXTDLGCTL:
+        onNextControl(wParam, LOWORD(lParam) != 0);
         return 0;
     case kCurveAnswer:
         onCurveAnswer(std::unique_ptr<CurveAnswer>(reinterpret_cast<CurveAnswer*>(lParam)));
