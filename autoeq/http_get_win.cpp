@@ -116,7 +116,11 @@ private:
             return false;
         }
         const int connect = std::min(left, connectTimeLimitMs());
-        return WinHttpSetTimeouts(request_.h, connect, connect, left, left) || fault(reason);
+        DWORD responseWait = static_cast<DWORD>(left);
+        return (WinHttpSetTimeouts(request_.h, connect, connect, left, left) &&
+                WinHttpSetOption(request_.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait,
+                                 sizeof responseWait)) ||
+               fault(reason);
     }
 
     bool open(const SourceUrl& url, std::string& reason)
