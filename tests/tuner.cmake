@@ -6,9 +6,9 @@ foreach(test tuner_controller_test tuner_geometry_test)
 endforeach()
 
 if(WIN32)
-  mveq_test(tuner_window_test tuner_window_test.cpp)
+  mveq_test(tuner_window_test tuner_window_test.cpp http_test_server.cpp)
   target_link_libraries(tuner_window_test PRIVATE mveq_tuner_window mveq_ui_fixture mveq_win_text
-                        comctl32 shell32)
+                        comctl32 shell32 ws2_32)
   target_compile_definitions(tuner_window_test PRIVATE MVEQ_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}")
   add_dependencies(tuner_window_test dsp_mveq mveq_tuner)
 endif()

@@ -188,6 +188,7 @@ TEST_F(Tuner, AFailedCurveStoresNothingAndLeavesTheTunerUsable)
         EXPECT_FALSE(tuner->fit()->ok);
         EXPECT_EQ(tuner->fitSummary().rfind(c.error, 0), 0u) << tuner->fitSummary();
         EXPECT_FALSE(tuner->apply(message));
+        EXPECT_EQ(message, tuner->fit()->error);  // the reason, not only that nothing is stored
         EXPECT_FALSE(std::ifstream(kReg).good()) << c.text;
     }
     ASSERT_TRUE(take(answer(tuner->chooseFile("good.txt"), kBassCurve)));

@@ -2,6 +2,7 @@
 // real keyboard input (SendInput to the focused window), fetching results from a local copy of
 // AutoEq's layout, storing to the registry while the plug-in plays in this process, and to a
 // --reg file; a file dropped on it; a download that fails.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <commctrl.h>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "http_test_server.h"
 #include "reference_block.h"
 #include "registry_fixture.h"
 #include "test_signals.h"
@@ -77,19 +79,35 @@ class TunerWindow : public UiTest {
 protected:
     PROCESS_INFORMATION child{};
     HWND tuner = nullptr;
+    HttpTestServer server{kResults};
 
+    // The results from a local server, the downloads kept in a cache of the test's own (the
+    // tuner inherits LOCALAPPDATA), empty at the start of each test.
     void SetUp() override
     {
         UiTest::SetUp();
         std::remove(kReg);
         makeResultsFolder();
+        wchar_t cache[MAX_PATH];
+        GetFullPathNameW(L"tuner_cache", MAX_PATH, cache, nullptr);
+        SHFILEOPSTRUCTW remove{};
+        std::wstring from = std::wstring(cache) + L'\0';
+        remove.wFunc = FO_DELETE;
+        remove.pFrom = from.c_str();
+        remove.fFlags = FOF_NO_UI;
+        SHFileOperationW(&remove);
+        SetEnvironmentVariableW(L"LOCALAPPDATA", cache);
+        std::string error;
+        ASSERT_TRUE(server.start(error)) << error;
     }
     void TearDown() override
     {
         stopTuner();
+        server.stop();
         std::remove(kReg);
         UiTest::TearDown();
     }
+    std::wstring serverSource() const { return L"--source " + widen(server.baseUrl()); }
 
     void startTuner(const std::wstring& arguments)
     {
@@ -226,7 +244,7 @@ TEST_F(TunerWindow, KeyboardFindsAppliesComparesAndUndoesWhileThePlugInPlays)
     init();
     startPlaying(5, previous);
 
-    startTuner(L"--source " + widen(kResults));
+    startTuner(serverSource());
     ASSERT_TRUE(statusHas("4 headphones listed")) << status();
     EXPECT_EQ(focus(), GetDlgItem(tuner, kSearchId));
     EXPECT_EQ(listed(), 4);
@@ -313,6 +331,47 @@ TEST_F(TunerWindow, AFileGivenOnTheCommandLineIsFittedAndAppliedToTheRegFile)
         key(VK_TAB);
         EXPECT_EQ(GetDlgCtrlID(focus()), id);
     }
+}
+
+TEST_F(TunerWindow, ADownloadThatFailsStoresNothingAndLeavesTheWindowUsable)
+{
+    startTuner(L"--reg " + widen(kReg) + L" " + serverSource());
+    ASSERT_TRUE(statusHas("4 headphones listed")) << status();
+    type(L"k702");  // listed, but the server has no file for it: 404
+    EXPECT_TRUE(waitFor([&] { return listed() == 1; }));
+    key(VK_DOWN);
+    key(VK_RETURN);  // Enter at once: applied only if the fit comes
+    ASSERT_TRUE(statusHas("AKG K702 Missing (oratory1990): cannot download")) << status();
+    EXPECT_NE(status().find("404"), std::string::npos) << status();
+    key(VK_RETURN);
+    ASSERT_TRUE(statusHas("Not stored: AKG K702 Missing")) << status();
+    EXPECT_FALSE(std::ifstream(kReg).good());
+
+    // A body too large: refused with its reason; the window answers all along.
+    server.setMode(HttpTestServer::Mode::OversizedDeclared);
+    key(VK_ESCAPE);
+    type(L"k240");
+    EXPECT_TRUE(waitFor([&] { return listed() == 1; }));
+    key(VK_DOWN);
+    ASSERT_TRUE(waitFor([&] { return status().find("Downloading") == std::string::npos; }));
+    EXPECT_NE(status().find("AKG K240 Studio"), std::string::npos) << status();
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(tuner, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result));
+    key('A', VK_MENU);
+    ASSERT_TRUE(statusHas("Not stored")) << status();
+    EXPECT_FALSE(std::ifstream(kReg).good());
+
+    // Served again: the same entry is fetched and applied.
+    server.setMode(HttpTestServer::Mode::ServeFolder);
+    std::string error;
+    key('L', VK_MENU);
+    key(VK_UP);  // another layout fits the chosen entry again
+    ASSERT_TRUE(statusHas("AKG K240 Studio (oratory1990): 31 bands")) << status();
+    key(VK_RETURN);
+    ASSERT_TRUE(statusHas("Applied AKG K240 Studio")) << status();
+    StoredSettings s;
+    ASSERT_TRUE(makeFilePlace(kReg)->load(s, error)) << error;
+    EXPECT_EQ(s.mode, 4);
 }
 
 // The window in this process, on a thread of its own, so that a dropped file's HDROP (valid

@@ -51,6 +51,16 @@ CurveAnswer fitCurveText(const CurveRequest& request, const std::string& text)
     return answer;
 }
 
+CurveAnswer failedCurve(const CurveRequest& request, const std::string& reason)
+{
+    CurveAnswer answer;
+    answer.generation = request.generation;
+    answer.title = request.title;
+    answer.options = request.options;
+    answer.error = request.title + ": " + reason;
+    return answer;
+}
+
 bool TunerController::loadStored(std::string& error)
 {
     if (!place_.load(stored_, error)) return false;
@@ -129,8 +139,12 @@ bool TunerController::apply(std::string& message)
         message = "Applying " + chosen_->title + " once it is fitted...";
         return true;
     }
-    if (!fit_ || !fit_->ok) {
+    if (!fit_) {
         message = "nothing to apply: choose a headphone or open a file first";
+        return false;
+    }
+    if (!fit_->ok) {
+        message = fit_->error;
         return false;
     }
     return storeNow(message);

@@ -37,6 +37,8 @@ struct CurveAnswer {
 
 // Reads the curve's text and fits it as `mveq_settings fit` would. Any thread.
 CurveAnswer fitCurveText(const CurveRequest& request, const std::string& text);
+// The answer when the text could not be had: the reason, after what it was for.
+CurveAnswer failedCurve(const CurveRequest& request, const std::string& reason);
 
 class TunerController {
 public:

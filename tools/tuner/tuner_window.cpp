@@ -418,13 +418,9 @@ void TunerWindow::request(const CurveRequest& request)
             const bool read = request.entry
                                   ? source && source->loadGraphicEq(*request.entry, text, error)
                                   : readTextFile(request.path, text, error);
-            auto answer = std::make_unique<CurveAnswer>();
-            if (read) {
-                *answer = fitCurveText(request, text);
-            } else {
-                answer->generation = request.generation;
-                answer->error = error.empty() ? "no source of results" : error;
-            }
+            auto answer = std::make_unique<CurveAnswer>(
+                read ? fitCurveText(request, text)
+                     : failedCurve(request, error.empty() ? "no source of results" : error));
             if (PostMessageW(target, kCurveAnswer, 0, reinterpret_cast<LPARAM>(answer.get())))
                 answer.release();
         },
