@@ -111,11 +111,16 @@ protected:
 
     void startTuner(const std::wstring& arguments)
     {
+        // The program beside this test's own.
+        wchar_t program[MAX_PATH];
+        GetModuleFileNameW(nullptr, program, MAX_PATH);
+        std::wstring path = program;
+        path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"mveq_tuner.exe";
         std::wstring line = L"mveq_tuner.exe " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessW(L"mveq_tuner.exe", &line[0], nullptr, nullptr, FALSE, 0,
-                                   nullptr, nullptr, &startup, &child));
+        ASSERT_TRUE(CreateProcessW(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &child));
         ASSERT_TRUE(waitFor([&] {
             for (HWND w = FindWindowExW(nullptr, nullptr, kTunerClass, nullptr); w;
                  w = FindWindowExW(nullptr, w, kTunerClass, nullptr)) {
