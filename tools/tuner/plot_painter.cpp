@@ -100,6 +100,7 @@ void legendBox(HDC dc, const PlotGeometry& g, const PlotLegend& legend, HPEN tar
     fill(dc, {left, top, left + 3 * gap + sample + width, top + count * textHeight + gap},
          kBackground);
     int y = top + gap / 2;
+    SetTextColor(dc, kText);
     for (const auto& row : rows) {
         if (row.text.empty()) continue;
         HGDIOBJ old = SelectObject(dc, row.pen);

@@ -8,6 +8,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -258,7 +259,18 @@ void TunerWindow::onCreate()
     applyFont();
     int width = 0, height = 0;
     initialClientSize(layoutInput(), width, height);
-    const SIZE size = windowSizeFor(width, height, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
+    SIZE size = windowSizeFor(width, height, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
+    // No larger than the screen it opens on (the minimum size wins on a tiny screen).
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        int minWidth = 0, minHeight = 0;
+        minimumClientSize(layoutInput(), minWidth, minHeight);
+        const SIZE least = windowSizeFor(minWidth, minHeight, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
+        size.cx = std::max(least.cx, std::min<LONG>(size.cx, (work.right - work.left) * 19 / 20));
+        size.cy = std::max(least.cy, std::min<LONG>(size.cy, (work.bottom - work.top) * 19 / 20));
+    }
     SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
 
     worker_ = std::make_unique<TaskThread>();
