@@ -442,10 +442,11 @@ void TunerWindow::request(const CurveRequest& request)
 
 void TunerWindow::applySelected()
 {
-    HWND list = control(Part::list);
-    if (ListView_GetNextItem(list, -1, LVNI_SELECTED) < 0 && !controller_.fit() &&
-        !controller_.waitingForFit() && !controller_.matches().empty())
-        moveIntoList();  // Enter right after typing: the best match
+    // Enter right after typing, nothing chosen in the list yet: the best match.
+    HWND search = control(Part::search);
+    if (GetFocus() == search && GetWindowTextLengthW(search) > 0 &&
+        ListView_GetNextItem(control(Part::list), -1, LVNI_SELECTED) < 0)
+        moveIntoList();
     std::string message;
     report(controller_.apply(message), message);
 }
