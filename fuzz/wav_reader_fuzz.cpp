@@ -100,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> bytes(data, data + size);
     const Reading file = read(bytes, true, 1 + size % 5);
     const Reading pipe = read(bytes, false, 4096);
-    // A data size of 0 or 0xFFFFFFFF makes each guess where the audio ends, with a warning.
-    if (file.ok && pipe.ok && file.warning.empty() && pipe.warning.empty()) {
+    // A data size of 0 or 0xFFFFFFFF makes each guess where the audio ends, with a warning
+    // that names the file or the stream; any other warning (a part of a frame dropped) is the
+    // same for both, and so is what they read.
+    if (file.ok && pipe.ok && file.warning == pipe.warning) {
         FUZZ_CHECK(file.audio == pipe.audio, "file and pipe read other audio");
         FUZZ_CHECK(file.after == pipe.after, "file and pipe read other bytes after the audio");
     }

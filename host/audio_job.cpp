@@ -72,6 +72,12 @@ private:
     uint64_t done_ = 0;
 };
 
+HostError stopped(const AudioJob& job, const char* when)
+{
+    return HostError(std::string("stopped ") + when + " (" + job.stopCause.load() +
+                     "); no output written");
+}
+
 // One piece read from the input: processSamples on each block, then out to the device (or
 // the clock) and the output.
 void equalizeInput(AudioJob& job)
@@ -97,8 +103,7 @@ void equalizeInput(AudioJob& job)
     std::string error;
     while (const size_t frames = job.input->readFrames(buffer.data(), piece)) {
         for (size_t first = 0; first < frames; first += block) {
-            if (job.stop)
-                throw HostError("stopped before the end (main window closed); no output written");
+            if (job.stop) throw stopped(job, "before the end");
             const int count = static_cast<int>(std::min(block, frames - first));
             uint8_t* samples = buffer.data() + first * frameBytes;
             const int returned =
@@ -128,20 +133,17 @@ void equalizeInput(AudioJob& job)
 void measureResponse(AudioJob& job)
 {
     while (WaitForSingleObject(job.noDialogOpen, 50) == WAIT_TIMEOUT)
-        if (job.stop)
-            throw HostError("stopped before the report (main window closed); no output written");
+        if (job.stop) throw stopped(job, "before the report");
     loadSettings();
     const int mode = currentMode.load(std::memory_order_relaxed);
     double gains[kMaxBands];
     for (int band = 0; band < kMaxBands; ++band)
         gains[band] = bandGainDb[band].load(std::memory_order_relaxed);
     DspModule* module = job.module;
-    const std::atomic<bool>& stop = job.stop;
     const int rate = job.input->layout().format.sampleRate;
     // The plug-in's banks carry on from the file; each tone's settle time clears that history.
-    const BlockProcessor process = [module, &stop](int32_t* samples, int frames, int sampleRate) {
-        if (stop)
-            throw HostError("stopped during the report (main window closed); no output written");
+    const BlockProcessor process = [module, &job](int32_t* samples, int frames, int sampleRate) {
+        if (job.stop) throw stopped(job, "during the report");
         module->processSamples(module, samples, frames, 32, 2, sampleRate);
     };
     const auto rows = buildReport(mode, gains, rate, job.options.blockFrames, process);

@@ -1,6 +1,7 @@
 // The audio thread's job: the input handed to processSamples block by block and written
 // out as it comes back (played too with --play), then the report's measurement once no
-// configure dialog is open. The UI thread only reads `permille` and sets `stop`; the rest
+// configure dialog is open. The UI thread only reads `permille` and sets `stop` (a console
+// event's handler sets `stopCause` and `stop` too); the rest
 // is the audio thread's until it posts kAudioDone. Win32.
 #pragma once
 
@@ -30,9 +31,10 @@ struct AudioJob {
     WavWriter* output = nullptr;
     std::string inputName, outputName;  // as messages name them
     const HANDLE noDialogOpen;          // manual-reset event, set while no configure dialog is up
-    std::atomic<bool> stop{false};      // set by the UI thread when the main window is closed
-    std::atomic<int> permille{0};       // progress for the main window
-    std::string error;                  // these two are written before kAudioDone is posted
+    std::atomic<bool> stop{false};      // set when the main window is closed, or by Ctrl+C
+    std::atomic<const char*> stopCause{"main window closed"};  // set before stop
+    std::atomic<int> permille{0};                              // progress for the main window
+    std::string error;  // these two are written before kAudioDone is posted
     std::string report;
     std::string plotSvg;  // with --plot
 };

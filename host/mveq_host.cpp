@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,6 +71,27 @@ struct Output {
     bool toStdout() const { return !file; }
 };
 
+std::string outputPath(const HostOptions& options)
+{
+    return options.output.empty() ? programDirectory() + "mveq_out.wav" : options.output;
+}
+
+// Before a byte is read: an output that is the input (by any name) would be replaced by
+// what is made of it, after all the work, and the input lost.
+void refuseOverwritingInput(const HostOptions& options, const Input& input)
+{
+    const HANDLE handle = input.file             ? input.file->handle()
+                          : options.input == "-" ? GetStdHandle(STD_INPUT_HANDLE)
+                                                 : nullptr;
+    if (!handle) return;
+    if (options.output != "-" && isSameFile(handle, outputPath(options)))
+        throw HostError("--out " + quoted(outputPath(options)) + " is the input file (" +
+                        input.name + "): give another output name");
+    if (!options.plot.empty() && isSameFile(handle, options.plot))
+        throw HostError("--plot " + quoted(options.plot) + " is the input file (" + input.name +
+                        "): give another name");
+}
+
 void openOutput(const HostOptions& options, Output& output)
 {
     if (options.output == "-") {
@@ -81,9 +103,35 @@ void openOutput(const HostOptions& options, Output& output)
         output.sink = std::make_unique<HandleSink>(GetStdHandle(STD_OUTPUT_HANDLE));
         return;
     }
-    output.name = options.output.empty() ? programDirectory() + "mveq_out.wav" : options.output;
+    output.name = outputPath(options);
     output.file = std::make_unique<OutputFile>(output.name);
     output.sink = std::make_unique<HandleSink>(output.file->handle());
+}
+
+// Ctrl+C, Ctrl+Break or a closed console while an output file is being written: the audio
+// thread stops at its next block and the run unwinds as when the main window is closed
+// (quit, the unload, the temporary file removed). After a close, logoff or shutdown event the
+// system ends the process once the handler returns, so the handler waits for that unwinding.
+std::atomic<AudioJob*> consoleJob{nullptr};
+std::atomic<bool> consoleStop{false};
+const HANDLE unwound = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+const char kConsoleCause[] = "Ctrl+C or the console closed";
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    consoleStop = true;
+    if (AudioJob* job = consoleJob.load()) {
+        job->stopCause = kConsoleCause;
+        job->stop = true;
+    }
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) WaitForSingleObject(unwound, 10000);
+    return TRUE;
+}
+
+void throwIfStoppedFromConsole()
+{
+    if (consoleStop)
+        throw HostError(std::string("stopped (") + kConsoleCause + "); no output written");
 }
 
 void warn(const std::string& text)
@@ -171,12 +219,14 @@ int run(const std::vector<std::string>& args)
 
     Input input;
     openInput(options, input);
+    refuseOverwritingInput(options, input);
     WavReader reader(*input.source);
     if (!reader.open(error)) throw HostError(quoted(input.name) + ": " + error);
     const std::string shownWarning = reader.warning();
     if (!shownWarning.empty()) warn(quoted(input.name) + ": " + shownWarning);
 
     Output output;
+    if (options.output != "-") SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     openOutput(options, output);
     PluginLibrary plugin(options.plugin.empty() ? programDirectory() + "dsp_mveq.dll"
                                                 : options.plugin);
@@ -189,7 +239,11 @@ int run(const std::vector<std::string>& args)
     job.output = &writer;
     job.inputName = input.name;
     job.outputName = output.name;
+    consoleJob = &job;
+    if (consoleStop) job.stopCause = kConsoleCause, job.stop = true;
     runPlugin(plugin, job);
+    consoleJob = nullptr;
+    throwIfStoppedFromConsole();
     std::unique_ptr<OutputFile> plot;
     if (!options.plot.empty()) plot = writePlot(options.plot, job.plotSvg);
     finishOutput(reader, writer, output);
@@ -202,9 +256,7 @@ int run(const std::vector<std::string>& args)
     return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv)
+int runCatching(int argc, wchar_t** argv)
 {
     try {
         std::vector<std::string> args;
@@ -215,5 +267,15 @@ int wmain(int argc, wchar_t** argv)
     } catch (...) {
         writeText(STD_ERROR_HANDLE, "mveq_host: error: unexpected failure\n");
     }
-    return 1;
+    return consoleStop ? 130 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const int status = runCatching(argc, argv);
+    consoleJob = nullptr;
+    SetEvent(unwound);  // everything is cleaned up: a console event's handler may return
+    return status;
 }

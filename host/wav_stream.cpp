@@ -173,13 +173,24 @@ bool WavReader::openAudio(uint32_t declared, std::string& error)
                         " bytes of an unfinished frame";
         return true;
     }
-    if (declared % frameBytes != 0) return error = "truncated: data ends inside a frame", false;
     if (seekable_ && declared > remaining)
         return error = "truncated: data chunk holds " + std::to_string(remaining) + " of " +
                        std::to_string(declared) + " bytes",
                false;
-    layout_.audioBytes = declared;
+    // A writer cut off mid-frame (or one that miscounted): the whole frames are the audio.
+    const uint64_t partial = declared % frameBytes;
+    // Less than a frame is no recording, and an empty copy of it would read back as "size 0,
+    // audio follows" wherever what came after it is no chunk.
+    if (declared > 0 && declared < frameBytes)
+        return error = "the data chunk holds " + std::to_string(declared) +
+                       " bytes, less than one frame of " + std::to_string(frameBytes),
+               false;
+    if (partial)
+        warning_ = "the data chunk ends inside a frame: dropping its last " +
+                   std::to_string(partial) + " byte" + (partial == 1 ? "" : "s");
+    layout_.audioBytes = declared - partial;
     afterStart_ = audioStart_ + declared + (declared & 1);
+    skipAfterAudio_ = static_cast<size_t>(partial + (declared & 1));
     if (seekable_) walkAfterAudio();
     return true;
 }
@@ -234,8 +245,8 @@ size_t WavReader::readAfterAudio(void* buffer, size_t n)
         if (layout_.audioBytes == kUnknownLength) return 0;  // the stream has ended with its audio
         if (seekable_ && !source_.seek(afterStart_)) return fail("cannot seek past the audio"), 0;
         if (seekable_) at_ = afterStart_, peekedCount_ = peekedAt_ = 0;
-        uint8_t pad;
-        if (!seekable_ && (layout_.audioBytes & 1)) readRaw(&pad, 1);
+        uint8_t skipped[16];  // the dropped part of a frame and the pad byte
+        if (!seekable_ && skipAfterAudio_) readRaw(skipped, skipAfterAudio_);
     }
     return readRaw(buffer, n);
 }

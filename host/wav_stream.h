@@ -52,7 +52,8 @@ public:
     bool open(std::string& error);
     const WavLayout& layout() const { return layout_; }
     // "" or a note for the user: a data chunk of size 0 or 0xFFFFFFFF with audio after it
-    // (a recording cut short, or a stream of unknown length) is taken to the end of the input.
+    // (a recording cut short, or a stream of unknown length) is taken to the end of the input;
+    // one that ends inside a frame loses that part of a frame.
     const std::string& warning() const { return warning_; }
 
     // Up to `frames` whole frames of raw PCM into buffer (frames × frameBytes bytes). Fewer
@@ -79,7 +80,8 @@ private:
     uint8_t peeked_[8] = {};  // read ahead from a pipe, handed out before the source's bytes
     size_t peekedCount_ = 0, peekedAt_ = 0;
     uint64_t audioStart_ = 0, audioRead_ = 0;
-    uint64_t afterStart_ = 0;  // where the bytes after the audio begin (past any pad byte)
+    uint64_t afterStart_ = 0;    // where the bytes after the audio begin (past any pad byte)
+    size_t skipAfterAudio_ = 0;  // from a pipe: the dropped part of a frame and the pad byte
     bool afterReached_ = false;
 };
 

@@ -75,6 +75,23 @@ bool HandleSink::seek(uint64_t offset)
     return false;
 }
 
+bool isSameFile(HANDLE handle, const std::string& path)
+{
+    if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+    // No access asked for: a file open for writing elsewhere, or a folder, opens too.
+    const HANDLE other =
+        CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    const bool same = GetFileInformationByHandle(handle, &a) &&
+                      GetFileInformationByHandle(other, &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
 InputFile::InputFile(const std::string& path)
 {
     handle_ = CreateFileW(widen(path).c_str(), GENERIC_READ,

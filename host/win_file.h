@@ -36,6 +36,11 @@ private:
     bool seekable_;
 };
 
+// Whether path names the very file the handle is open on: the same volume serial number
+// and file index, so another spelling, a short name or a hard link counts too. False when
+// path does not exist or the handle is no disk file.
+bool isSameFile(HANDLE handle, const std::string& path);
+
 // An input file opened for reading (others may read it meanwhile). Throws HostError.
 class InputFile {
 public:

@@ -25,6 +25,16 @@ if(WIN32)
     add_dependencies(${test} mveq_host dsp_mveq host_fake_no_export host_fake_null_module
                      host_fake_passthrough)
   endforeach()
+  # mveq_validate.exe run the same way: the listener's settings key across runs, stops and
+  # kills, and its command line.
+  # A plug-in that crashes on its first block, for the crash path.
+  add_library(validator_fake_crash SHARED validator_fake_crash.cpp)
+  target_link_libraries(validator_fake_crash PRIVATE mveq_plugin_abi)
+  set_target_properties(validator_fake_crash PROPERTIES PREFIX "")
+  mveq_test(validator_settings_test validator_settings_test.cpp)
+  target_link_libraries(validator_settings_test PRIVATE mveq_host_fixture mveq_win_text)
+  add_dependencies(validator_settings_test mveq_validate dsp_mveq host_fake_no_export
+                   validator_fake_crash)
   # Without an X display (a prefix of its own, whose server has none).
   add_test(NAME host_without_display
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/host_without_display.sh $<TARGET_FILE:mveq_host>)

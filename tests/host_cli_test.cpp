@@ -58,6 +58,8 @@ std::vector<ReportLine> parseReport(const std::string& text)
     return rows;
 }
 
+BOOL WINAPI ignoreConsoleEvent(DWORD) { return TRUE; }
+
 class HostProgram : public ::testing::Test {
 protected:
     const std::string output = kDir + "host_cli_test_out.wav";
@@ -382,5 +384,32 @@ TEST_F(HostProgram, ClosingTheMainWindowStopsWithoutOutput)
     EXPECT_NE(result.err.find("mveq_host: error: stopped before the end"), std::string::npos)
         << result.err;
     EXPECT_FALSE(fileExists(output));
+    EXPECT_TRUE(leftoverParts(output).empty());
+}
+
+// Ctrl+C (or a closed console) stops the audio at the next block and the run unwinds as for
+// the main window: the temporary file removed, an older output kept, exit status 130.
+TEST_F(HostProgram, CtrlCStopsAndRemovesTheTemporaryFile)
+{
+    // A console for the host to share, as a command prompt gives it (CTest gives none);
+    // Ctrl+C goes to everything on it, but this test keeps running.
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    SetConsoleCtrlHandler(ignoreConsoleEvent, TRUE);
+    const std::vector<uint8_t> older = serializeWav(randomWav(44100, 2, 16, 100, 31));
+    writeFile(output, older);
+    HostRun run({"--play", "--out", output});
+    for (int i = 0; i < 200 && leftoverParts(output).empty() && run.running(); ++i) Sleep(50);
+    ASSERT_FALSE(leftoverParts(output).empty()) << run.wait().err;
+    Sleep(300);
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    const RunResult result = run.wait(30000);
+    SetConsoleCtrlHandler(ignoreConsoleEvent, FALSE);
+    EXPECT_EQ(result.exitCode, 130u) << result.err;
+    EXPECT_NE(result.err.find("mveq_host: error: stopped before the end (Ctrl+C or the console "
+                              "closed); no output written"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(output), older);
     EXPECT_TRUE(leftoverParts(output).empty());
 }

@@ -193,6 +193,73 @@ TEST_F(HostFiles, ARecordingCutShortComesOutWhole)
     removeFile(output);
 }
 
+// A data chunk that ends inside a frame loses only that part of a frame, with a warning.
+TEST_F(HostFiles, APartialLastFrameIsDroppedWithAWarning)
+{
+    const auto audio = randomBytes(4 * 6000 + 3, 14);
+    const std::vector<uint8_t> frames(audio.begin(), audio.end() - 3);
+    const auto format = chunk("fmt ", fmtBody(1, 2, 44100, 16));
+    const auto list = chunk("LIST", infoList("Cut mid-frame"));
+    const std::string input = kDir + "host_files_partial.wav",
+                      output = kDir + "host_files_partial_out.wav";
+    writeFile(input, riff({format, chunk("data", audio), list}));
+    const RunResult run = runHost({input, "--out", output});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(run.err.find("warning: '" + input +
+                           "': the data chunk ends inside a frame: dropping its last 3 bytes"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("(6000 frames"), std::string::npos) << run.out;
+    EXPECT_EQ(readFile(output),
+              expectedOutput(riff({format, chunk("data", frames), list}), 16, 2, 44100));
+    removeFile(input);
+    removeFile(output);
+}
+
+// An output that is the input, by its own name or another (another spelling, a hard link,
+// standard input redirected from it), is refused before anything is read: the input stays.
+TEST_F(HostFiles, RefusesAnOutputThatIsTheInputByAnyName)
+{
+    const std::string name = "host_files_self.wav", input = kDir + name,
+                      link = kDir + "host_files_self_link.wav";
+    const std::vector<uint8_t> bytes = serializeWav(randomWav(44100, 2, 16, 44100, 15));
+    writeFile(input, bytes);
+    removeFile(link);
+    removeFile(kDir + "host_files_self_out.wav");
+    ASSERT_TRUE(CreateHardLinkA(link.c_str(), input.c_str(), nullptr));
+    const std::string folder = kDir.substr(0, kDir.size() - 1);
+    const std::string parent = folder.substr(0, folder.find_last_of("\\/") + 1);
+    const std::string child = folder.substr(parent.size());
+    const struct {
+        std::vector<std::string> args;
+        bool fromStdin;
+        const char* error;
+    } cases[] = {
+        {{input, "--out", input}, false, "--out '"},
+        {{input, "--out", kDir + "." + "\\" + name}, false, "--out '"},
+        {{input, "--out", parent + child + "\\..\\" + child + "\\" + name}, false, "--out '"},
+        {{input, "--out", link}, false, "--out '"},
+        {{link, "--out", input}, false, "--out '"},
+        {{"-", "--out", input}, true, "--out '"},
+        {{input, "--out", kDir + "host_files_self_out.wav", "--plot", link}, false, "--plot '"},
+    };
+    for (const auto& c : cases) {
+        RunIo io;
+        if (c.fromStdin) io.file = input;
+        const RunResult run = runHost(c.args, io);
+        EXPECT_EQ(run.exitCode, 1u) << c.args[2];
+        EXPECT_NE(run.err.find(std::string("mveq_host: error: ") + c.error), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("is the input file ("), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("processed"), std::string::npos) << run.err;  // read nothing
+        EXPECT_EQ(readFile(input), bytes) << c.args[2];
+        EXPECT_TRUE(leftoverParts(input).empty());
+    }
+    EXPECT_FALSE(fileExists(kDir + "host_files_self_out.wav"));
+    removeFile(link);
+    removeFile(input);
+}
+
 // Runs writing one output side by side each have a temporary file of their own (one held
 // open by another program does not stand in the way either); the output is one run's whole.
 TEST_F(HostFiles, RunsWritingOneOutputDoNotCollide)

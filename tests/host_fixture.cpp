@@ -157,7 +157,7 @@ std::vector<std::string> leftoverParts(const std::string& path)
 
 HostRun::HostRun(const std::vector<std::string>& args, const RunIo& input) : pipes_(new Pipes)
 {
-    std::wstring command = L"\"" + widen(buildDirectory()) + L"mveq_host.exe\"";
+    std::wstring command = L"\"" + widen(buildDirectory() + input.program) + L"\"";
     for (const auto& a : args) command += L" \"" + widen(a) + L"\"";
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE outWrite = nullptr, errWrite = nullptr;

@@ -1,7 +1,7 @@
-// For the Wine tests of mveq_host.exe: the program run as a user runs it (a command line
-// of UTF-8 arguments passed on as UTF-16, standard input from a file or through a pipe,
-// standard output and error collected), files by UTF-8 name, stored settings, and what the
-// engine itself makes of some audio. Win32; the test's thread.
+// For the Wine tests of mveq_host.exe (and the build's other programs): the program run as a user
+// runs it (a command line of UTF-8 arguments passed on as UTF-16, standard input from a file or
+// through a pipe, standard output and error collected), files by UTF-8 name, stored settings, and
+// what the engine itself makes of some audio. Win32; the test's thread.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +35,7 @@ struct RunIo {
     std::string file;                            // standard input from this file, or
     const std::vector<uint8_t>* pipe = nullptr;  // these bytes written into a pipe
     bool discardOutput = false;                  // standard output to NUL, not collected
+    std::string program = "mveq_host.exe";       // which program of the build folder
 };
 
 class HostRun {
@@ -46,6 +47,9 @@ public:
 
     bool started() const { return process_.hProcess != nullptr; }
     bool running() const;
+    DWORD processId() const { return process_.dwProcessId; }
+    // Ends it where it stands, as Task Manager does.
+    void kill() const { TerminateProcess(process_.hProcess, 1); }
     std::string errorsSoFar() const;
     RunResult wait(DWORD timeoutMs = 120000);
 

@@ -182,9 +182,9 @@ TEST(WavFile, RejectsWhatItCannotReadWithOneLineReasons)
         {"block align", riff({chunk("fmt ", fmtBody(1, 2, 44100, 16, 2)), chunk("data", pcm)}),
          "block alignment"},
         {"data cut short", truncatedData, "truncated: data chunk holds 6 of 8 bytes"},
-        {"part of a frame",
-         riff({chunk("fmt ", fmtBody(1, 2, 44100, 16)), chunk("data", {1, 2, 3, 4, 5, 6})}),
-         "inside a frame"},
+        {"less than a frame",
+         riff({chunk("fmt ", fmtBody(1, 2, 44100, 24)), chunk("data", {1, 2, 3, 4, 5})}),
+         "the data chunk holds 5 bytes, less than one frame of 6"},
         {"no data", riff({chunk("fmt ", fmtBody(1, 2, 44100, 16))}), "truncated: no data chunk"},
         {"no fmt", riff({chunk("LIST", {1, 2})}), "truncated: no fmt chunk"},
         {"fmt cut short",
@@ -350,6 +350,53 @@ TEST(WavStream, MendsAMissingPadAndKeepsATailOutsideTheRiff)
             ASSERT_EQ(copy.error, "") << c.what;
             EXPECT_EQ(sink.bytes(), c.out) << c.what << ", " << routeName(route);
         }
+}
+
+// A data chunk that ends inside a frame (a writer cut off mid-frame): the whole frames are
+// the audio, the rest of the chunk is dropped with a warning, and what follows it is kept.
+TEST(WavStream, DropsAPartialLastFrameWithAWarning)
+{
+    const auto list = chunk("LIST", text("INFOabcd"));
+    const struct {
+        const char* what;
+        std::vector<uint8_t> format;
+        size_t frameBytes, frames, partial;
+        bool chunkAfter;
+        const char* warning;
+    } cases[] = {
+        {"16-bit stereo, 3 bytes over (odd, padded), a chunk after it", fmtBody(1, 2, 44100, 16), 4,
+         100, 3, true, "dropping its last 3 bytes"},
+        {"24-bit mono, 2 bytes over, nothing after it", fmtBody(1, 1, 48000, 24), 3, 50, 2, false,
+         "dropping its last 2 bytes"},
+        {"32-bit stereo, 1 byte over, a chunk after it", fmtBody(1, 2, 96000, 32), 8, 10, 1, true,
+         "dropping its last 1 byte"},
+    };
+    for (const auto& c : cases) {
+        const auto audio = randomBytes(c.frameBytes * c.frames + c.partial, 11);
+        const std::vector<uint8_t> whole(audio.begin(), audio.end() - c.partial);
+        std::vector<std::vector<uint8_t>> in{chunk("fmt ", c.format), chunk("data", audio)},
+            out{chunk("fmt ", c.format), chunk("data", inverted(whole))};
+        if (c.chunkAfter) in.push_back(list), out.push_back(list);
+        const auto file = riff(in), expected = riff(out);
+        for (const Route& route : kRoutes) {
+            MemorySource source(file, route.fileIn);
+            MemorySink sink(route.fileOut);
+            const Copy copy = streamCopy(source, sink, 7);
+            ASSERT_EQ(copy.error, "") << c.what << ", " << routeName(route);
+            EXPECT_EQ(copy.frames, c.frames) << c.what;
+            EXPECT_EQ(copy.warning, std::string("the data chunk ends inside a frame: ") + c.warning)
+                << c.what;
+            auto bytes = sink.bytes();
+            if (!route.fileIn && !route.fileOut && bytes.size() == expected.size())
+                std::copy(expected.begin() + 4, expected.begin() + 8, bytes.begin() + 4);
+            EXPECT_EQ(bytes, expected) << c.what << ", " << routeName(route)
+                                       << " (from pipe to pipe the RIFF size stays a guess)";
+        }
+        WavData data;
+        std::string error;
+        ASSERT_TRUE(parseWav(file, data, error)) << error;
+        EXPECT_EQ(data.pcm, whole) << c.what;
+    }
 }
 
 // A data chunk of size 0 or 0xFFFFFFFF with audio after it: a recorder stopped before it

@@ -1,6 +1,7 @@
 // mveq_validate [--level N] [--seed S] [--test T]... [--dll PATH]
 // Runs the numbered tests against dsp_mveq.dll, one line each, and ends with
-// "N passed, N failed"; exits non-zero on any failure, crash or hang.
+// "N passed, N failed"; exits non-zero on any failure, crash or hang. The listener's settings
+// key is saved before the tests and put back after them (settings_guard.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <thread>
 
 #include "host_window.h"
+#include "settings_guard.h"
 #include "tests.h"
 #include "tests/registry_fixture.h"
+#include "wintext/win_text.h"
 
 using namespace validator;
 
@@ -54,7 +57,9 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* info)
                                       reinterpret_cast<const char*>(owner)));
     printf("0 passed, 1 failed\n");
     fflush(stdout);
-    ExitProcess(3);
+    restoreAfterSignal();
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
 }
 
 void watchdog()
@@ -66,7 +71,8 @@ void watchdog()
             printf("HANG in test %ld (%s): over %ld s\n", test, currentPhase(), testBudget);
             printf("0 passed, 1 failed\n");
             fflush(stdout);
-            ExitProcess(4);
+            restoreAfterSignal();
+            TerminateProcess(GetCurrentProcess(), 4);
         }
     }
 }
@@ -84,33 +90,91 @@ std::string defaultDllPath()
     return std::string(path) + "dsp_mveq.dll";
 }
 
-bool parse(int argc, char** argv, Options& options)
+const char kUsage[] =
+    "usage: mveq_validate [--level 1-10] [--seed S] [--test N]... [--dll PATH]\n"
+    "  runs the numbered tests (1 to 8, all unless --test picks some) against\n"
+    "  dsp_mveq.dll (the one beside the program unless --dll), at a level of 1 to 10\n"
+    "  (default 5); --seed S replays a run. The tests rewrite the plug-in's settings key:\n"
+    "  it is saved first, to %LOCALAPPDATA%\\Mirovane Equalizer\\validator-backup.bin,\n"
+    "  and put back when the run ends or is stopped, or by the next run after a kill.\n"
+    "exit status: 0 all passed, 1 a test failed, 2 the run could not start, 3 a crash,\n"
+    "  4 a hang, 130 stopped by Ctrl+C or a closed console\n";
+
+// Decimal digits only, at most `max`.
+bool wholeNumber(const char* text, uint64_t max, uint64_t& value)
+{
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        if (digit > 9 || v > (max - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return *text != '\0';
+}
+
+bool knownTest(uint64_t number)
+{
+    for (const TestEntry& test : kTests)
+        if (static_cast<uint64_t>(test.number) == number) return true;
+    return false;
+}
+
+enum class Parsed { run, help, bad };
+
+// One line on stderr for the first fault.
+Parsed parse(int argc, char** argv, Options& options)
 {
     options.seed = (static_cast<uint64_t>(GetTickCount()) << 20) ^ GetCurrentProcessId();
     options.seed %= 1000000000ull;
+    const auto bad = [](const std::string& arg, const char* expected) {
+        fprintf(stderr, "mveq_validate: %s: expected %s (mveq_validate --help)\n", arg.c_str(),
+                expected);
+        return Parsed::bad;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--level" && hasValue)
-            options.level = atoi(argv[++i]);
-        else if (arg == "--seed" && hasValue)
-            options.seed = strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--test" && hasValue)
-            options.only.push_back(atoi(argv[++i]));
-        else if (arg == "--dll" && hasValue)
-            options.dllPath = argv[++i];
-        else {
-            fprintf(stderr,
-                    "usage: mveq_validate [--level 1-10] [--seed S] [--test N]... [--dll PATH]\n");
-            return false;
+        if (arg == "--help" || arg == "-h") return Parsed::help;
+        const bool takesValue =
+            arg == "--level" || arg == "--seed" || arg == "--test" || arg == "--dll";
+        if (!takesValue) return bad(arg, "--level, --seed, --test, --dll or --help");
+        if (i + 1 >= argc) return bad(arg, "a value after it");
+        const char* value = argv[++i];
+        const std::string both = arg + " " + value;
+        uint64_t number = 0;
+        if (arg == "--level") {
+            if (!wholeNumber(value, 10, number) || number < 1)
+                return bad(both, "a level of 1 to 10");
+            options.level = static_cast<int>(number);
+        } else if (arg == "--seed") {
+            if (!wholeNumber(value, UINT64_MAX, options.seed))
+                return bad(both, "a seed of decimal digits");
+        } else if (arg == "--test") {
+            if (!wholeNumber(value, 1000, number) || !knownTest(number))
+                return bad(both, "a test number from 1 to 8");
+            options.only.push_back(static_cast<int>(number));
+        } else {
+            options.dllPath = value;
         }
     }
-    if (options.level < 1 || options.level > 10) {
-        fprintf(stderr, "--level must be 1 to 10\n");
-        return false;
-    }
     if (options.dllPath.empty()) options.dllPath = defaultDllPath();
-    return true;
+    return Parsed::run;
+}
+
+// One line and false when the DLL cannot be loaded or is not a DSP plug-in.
+bool pluginLoads(const std::string& path)
+{
+    const HMODULE module = LoadLibraryA(path.c_str());
+    const DWORD code = GetLastError();
+    const bool hasEntry = module && GetProcAddress(module, "ridudaDSPGetHeader2");
+    if (module) FreeLibrary(module);
+    if (!module)
+        fprintf(stderr, "mveq_validate: cannot load the plug-in %s: %s\n", path.c_str(),
+                systemMessage(code).c_str());
+    else if (!hasEntry)
+        fprintf(stderr, "mveq_validate: %s exports no ridudaDSPGetHeader2: not a DSP plug-in\n",
+                path.c_str());
+    return hasEntry;
 }
 
 bool selected(const Options& options, int number)
@@ -156,8 +220,18 @@ int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
     Options options;
-    if (!parse(argc, argv, options)) return 2;
+    const Parsed parsed = parse(argc, argv, options);
+    if (parsed == Parsed::help) fputs(kUsage, stdout);
+    if (parsed != Parsed::run) return parsed == Parsed::help ? 0 : 2;
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    if (!pluginLoads(options.dllPath)) return 2;
+    std::string notice, error;
+    if (!guardSettings(notice, error)) {
+        fprintf(stderr, "mveq_validate: %s; nothing was run\n", error.c_str());
+        return 2;
+    }
+    restoreOnConsoleEvents();
+    if (!notice.empty()) printf("%s\n", notice.c_str());
     SetUnhandledExceptionFilter(reportCrash);
     std::thread(watchdog).detach();
 
@@ -179,5 +253,9 @@ int main(int argc, char** argv)
     }
     if (skippedChecks) printf("%d sub-checks skipped (listed above)\n", skippedChecks);
     printf("%d passed, %d failed\n", passed, failed);
+    if (!restoreSettings(error)) {
+        fprintf(stderr, "mveq_validate: %s\n", error.c_str());
+        return 2;
+    }
     return failed ? 1 : 0;
 }
