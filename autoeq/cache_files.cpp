@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <process.h>
+
+#include "wintext/win_text.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,45 +18,10 @@
 
 namespace {
 
-#ifdef _WIN32
-std::wstring wide(const std::string& utf8)
-{
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], n);
-    return text;
-}
-
-std::string utf8(const std::wstring& wide)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n,
-                        nullptr, nullptr);
-    return text;
-}
-
-std::string lastSystemError()
-{
-    const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string line = text ? utf8(text) : "";
-    LocalFree(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    return line + " (error " + std::to_string(code) + ")";
-}
-#endif
-
 FILE* openFile(const std::string& path, const char* mode)
 {
 #ifdef _WIN32
-    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+    return _wfopen(widen(path).c_str(), widen(mode).c_str());
 #else
     return std::fopen(path.c_str(), mode);
 #endif
@@ -63,7 +30,7 @@ FILE* openFile(const std::string& path, const char* mode)
 void removeFile(const std::string& path)
 {
 #ifdef _WIN32
-    _wremove(wide(path).c_str());
+    _wremove(widen(path).c_str());
 #else
     std::remove(path.c_str());
 #endif
@@ -72,8 +39,8 @@ void removeFile(const std::string& path)
 bool renameOver(const std::string& from, const std::string& to, std::string& reason)
 {
 #ifdef _WIN32
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    reason = lastSystemError();
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    reason = systemMessage(GetLastError());
 #else
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     reason = std::strerror(errno);
@@ -84,7 +51,7 @@ bool renameOver(const std::string& from, const std::string& to, std::string& rea
 bool makeFolder(const std::string& path)
 {
 #ifdef _WIN32
-    return CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryW(widen(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 #else
     return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 #endif
@@ -146,7 +113,7 @@ bool makeFolders(const std::string& path, std::string& error)
         const std::string prefix = path.substr(0, i);
         if (!makeFolder(prefix) && i == path.size()) {
 #ifdef _WIN32
-            error = "cannot make the folder '" + path + "': " + lastSystemError();
+            error = "cannot make the folder '" + path + "': " + systemMessage(GetLastError());
 #else
             error = "cannot make the folder '" + path + "': " + std::strerror(errno);
 #endif
@@ -160,7 +127,7 @@ bool fileAgeSeconds(const std::string& path, double& seconds)
 {
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return false;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const auto ticks = [](const FILETIME& t) {
@@ -179,8 +146,8 @@ bool fileAgeSeconds(const std::string& path, double& seconds)
 std::string environmentText(const char* name)
 {
 #ifdef _WIN32
-    const wchar_t* value = _wgetenv(wide(name).c_str());
-    return value ? utf8(value) : "";
+    const wchar_t* value = _wgetenv(widen(name).c_str());
+    return value ? narrow(value) : "";
 #else
     const char* value = std::getenv(name);
     return value ? value : "";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cache_files.h"
+#include "wintext/win_text.h"
 #include "source_url.h"
 
 #ifndef MVEQ_USER_AGENT
@@ -14,23 +15,6 @@
 #endif
 
 namespace {
-
-std::wstring wide(const std::string& utf8)
-{
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], n);
-    return text;
-}
-
-std::string narrowText(const wchar_t* text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string line(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, &line[0], n, nullptr, nullptr);
-    return line;
-}
 
 // WinHTTP's codes (12001-12192) are in winhttp.dll's message table, not the system's; a
 // few common ones are named here for a system whose table lacks them.
@@ -41,7 +25,7 @@ std::string winHttpMessage(DWORD code)
                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE;
     FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), code, 0,
                    reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string line = text ? narrowText(text) : "";
+    std::string line = text ? narrow(text) : "";
     LocalFree(text);
     while (!line.empty() &&
            (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '.'))
@@ -128,15 +112,15 @@ private:
         // Loopback (tests) never goes through a proxy.
         const DWORD access =
             url.https ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY;
-        session_.h = WinHttpOpen(wide(MVEQ_USER_AGENT).c_str(), access, WINHTTP_NO_PROXY_NAME,
+        session_.h = WinHttpOpen(widen(MVEQ_USER_AGENT).c_str(), access, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, 0);
         if (!session_.h) return fault(reason);
         const int connect = std::min(remainingMs(), connectTimeLimitMs());
         WinHttpSetTimeouts(session_.h, connect, connect, remainingMs(), remainingMs());
-        connection_.h = WinHttpConnect(session_.h, wide(url.host).c_str(),
+        connection_.h = WinHttpConnect(session_.h, widen(url.host).c_str(),
                                        static_cast<INTERNET_PORT>(url.port), 0);
         if (!connection_.h) return fault(reason);
-        request_.h = WinHttpOpenRequest(connection_.h, L"GET", wide(url.path).c_str(), nullptr,
+        request_.h = WinHttpOpenRequest(connection_.h, L"GET", widen(url.path).c_str(), nullptr,
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         url.https ? WINHTTP_FLAG_SECURE : 0);
         if (!request_.h) return fault(reason);
@@ -187,7 +171,7 @@ private:
                                  WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
                                  WINHTTP_NO_HEADER_INDEX))
             return "";
-        return " " + narrowText(text) + " (only 200 OK is taken)";
+        return " " + narrow(text) + " (only 200 OK is taken)";
     }
 
     std::string limitText() const
@@ -200,9 +184,15 @@ private:
         std::string received;
         char buffer[16384];
         for (;;) {
+            // Only what has arrived is read: a read asked for more waits until its buffer is
+            // full, which a server sending a byte at a time stretches past the time limit.
             if (!limitWaits(reason)) return false;
-            DWORD got = 0;
-            if (!WinHttpReadData(request_.h, buffer, sizeof buffer, &got)) return fault(reason);
+            DWORD available = 0, got = 0;
+            if (!WinHttpQueryDataAvailable(request_.h, &available)) return fault(reason);
+            if (available == 0) break;
+            if (!WinHttpReadData(request_.h, buffer, std::min<DWORD>(available, sizeof buffer),
+                                 &got))
+                return fault(reason);
             if (got == 0) break;
             if (received.size() + got > limit_) {
                 reason = "more than " + limitText();

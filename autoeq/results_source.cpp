@@ -1,6 +1,9 @@
 #include "results_source.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cache_files.h"
 #include "source_url.h"
@@ -20,16 +23,42 @@ std::string hashName(const std::string& text)
     return name;
 }
 
-bool looksLikeGraphicEq(const std::string& text)
+// The "GraphicEQ: F G; F G; ..." line's text after the colon; npos when there is none.
+size_t graphicEqLine(const std::string& text)
 {
     for (size_t start = 0; start < text.size();) {
-        size_t p = text.find_first_not_of(" \t\xef\xbb\xbf", start);
-        if (p != std::string::npos && text.compare(p, 10, "GraphicEQ:") == 0) return true;
+        const size_t p = text.find_first_not_of(" \t\xef\xbb\xbf", start);
+        if (p != std::string::npos && text.compare(p, 10, "GraphicEQ:") == 0) return p + 10;
         const size_t newline = text.find('\n', start);
         if (newline == std::string::npos) break;
         start = newline + 1;
     }
-    return false;
+    return std::string::npos;
+}
+
+// Each point "FREQUENCY GAIN", a positive and a finite number, so that a file kept in the
+// cache is one the fit can read (the fit applies its own, fuller rules).
+bool checkPoints(const std::string& text, size_t at, std::string& reason)
+{
+    const size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    int points = 0;
+    while (at < end) {
+        size_t next = std::min(text.find(';', at), end);
+        const std::string point = text.substr(at, next - at);
+        at = next + 1;
+        if (point.find_first_not_of(" \t") == std::string::npos) continue;
+        char* after = nullptr;
+        const double hz = std::strtod(point.c_str(), &after);
+        const double db = std::strtod(after, &after);
+        if (!(hz > 0 && std::isfinite(hz) && std::isfinite(db)) ||
+            std::string(after).find_first_not_of(" \t") != std::string::npos) {
+            reason = "the GraphicEQ point '" + point + "' is not 'FREQUENCY GAIN'";
+            return false;
+        }
+        ++points;
+    }
+    if (points == 0) reason = "the GraphicEQ line holds no points";
+    return points > 0;
 }
 
 // What a result file or an index must be before it is used or kept; where names it in the
@@ -58,8 +87,13 @@ bool checkGraphicEq(const std::string& text, const std::string& where, std::stri
         error = where + ": " + reason;
         return false;
     }
-    if (!looksLikeGraphicEq(text)) {
+    const size_t line = graphicEqLine(text);
+    if (line == std::string::npos) {
         error = where + ": not a GraphicEQ file (no 'GraphicEQ:' line)";
+        return false;
+    }
+    if (!checkPoints(text, line, reason)) {
+        error = where + ": " + reason;
         return false;
     }
     return true;

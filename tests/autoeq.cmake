@@ -8,7 +8,9 @@ endif()
 
 mveq_test(settings_headphone_test settings_headphone_test.cpp)
 target_link_libraries(settings_headphone_test PRIVATE mveq_settings_program)
-target_compile_definitions(settings_headphone_test PRIVATE MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(settings_headphone_test mveq_settings)
+target_compile_definitions(settings_headphone_test PRIVATE MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                           MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>")
 if(WIN32)
   target_sources(settings_headphone_test PRIVATE http_test_server.cpp)
   target_link_libraries(settings_headphone_test PRIVATE ws2_32)

@@ -384,7 +384,7 @@ TEST_F(CachedSource, AFailedRefreshKeepsTheCopyAndAnOldIndexIsFetchedAgain)
 
 TEST_F(CachedSource, ResultsThatAreNotGraphicEqOrLeaveTheFolderAreRefused)
 {
-    std::string text, error;
+    std::string text, loaded, error;
     auto source = open();
     // An entry made by hand, past the parser: refused before any download.
     EXPECT_FALSE(source->loadGraphicEq({"x", "y", "../../x"}, text, error));
@@ -398,6 +398,17 @@ TEST_F(CachedSource, ResultsThatAreNotGraphicEqOrLeaveTheFolderAreRefused)
     server.files[url] = "Preamp: -6 dB\nFilter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\n";
     EXPECT_FALSE(source->loadGraphicEq(entry, text, error));
     EXPECT_EQ(error, url + ": not a GraphicEQ file (no 'GraphicEQ:' line)");
+    for (const auto& [body, reason] :
+         {std::pair<std::string, std::string>{
+              "GraphicEQ: 20 -1.0; 1000 x; 20000 2.0",
+              "the GraphicEQ point ' 1000 x' is not 'FREQUENCY GAIN'"},
+          {"GraphicEQ: 0 1", "the GraphicEQ point ' 0 1' is not 'FREQUENCY GAIN'"},
+          {"GraphicEQ: 20 1e999", "the GraphicEQ point ' 20 1e999' is not 'FREQUENCY GAIN'"},
+          {"GraphicEQ: ;\n20 1", "the GraphicEQ line holds no points"}}) {
+        server.files[url] = body;
+        EXPECT_FALSE(source->loadGraphicEq(entry, loaded, error));
+        EXPECT_EQ(error, url + ": " + reason);
+    }
     server.files[url] = std::string(kCurve) + '\0';
     EXPECT_FALSE(source->loadGraphicEq(entry, text, error));
     EXPECT_EQ(error.compare(0, url.size() + 11, url + ": not text:"), 0) << error;

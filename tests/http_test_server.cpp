@@ -133,6 +133,9 @@ void HttpTestServer::respond(SOCKET client, const std::string& path)
         sendAll(client, header(200, "OK", -1));
         const std::string block(65536, 'a');
         for (int i = 0; i < 144; ++i) sendAll(client, block);
+    } else if (mode == Mode::Trickle) {
+        sendAll(client, header(200, "OK", 1000));
+        for (int i = 0; i < 1000 && !stopping_ && send(client, "G", 1, 0) == 1; ++i) Sleep(200);
     } else if (mode == Mode::NotText) {
         const std::string body("GraphicEQ: 20 0\0\0\0", 18);
         sendAll(client, header(200, "OK", static_cast<long long>(body.size())) + body);

@@ -20,6 +20,7 @@ public:
         OversizedStreamed,  // no Content-Length, 9 MB of text until the client gives up
         NotText,            // 200 with a body holding NUL bytes
         NeverAnswer,        // accepts the connection, reads the request, says nothing
+        Trickle,            // a Content-Length of 1000, then a byte every 200 ms
     };
 
     explicit HttpTestServer(std::string folder) : folder_(std::move(folder)) {}

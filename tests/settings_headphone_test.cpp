@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "autoeq/results_source.h"
 #include "settings/regedit_file.h"
 #include "tools/settings/commands.h"
 #include "tools/settings/text_files.h"
@@ -206,6 +207,23 @@ TEST_F(Headphone, FaultsStoreNothing)
 #endif
 }
 
+#ifndef _WIN32
+TEST_F(Headphone, SearchNeedsNoSettingsPlaceAndExitsAsTheOtherCommands)
+{
+    const auto status = [](const std::string& args) {
+        return WEXITSTATUS(std::system(
+            ("\"" MVEQ_SETTINGS_PROGRAM "\" " + args + " >headphone_out.txt 2>&1").c_str()));
+    };
+    EXPECT_EQ(status(std::string("search 7hz timeless --source ") + kResults), 0);
+    EXPECT_NE(readAll("headphone_out.txt").find("7Hz Timeless\toratory1990\n"), std::string::npos);
+    EXPECT_EQ(status(std::string("search zzz --source ") + kResults), 1);
+    EXPECT_EQ(status("search"), 2);
+    EXPECT_EQ(status(std::string("fit --headphone 'AKG K361' --source ") + kResults),
+              2);  // no --reg
+    std::remove("headphone_out.txt");
+}
+#endif
+
 #ifdef _WIN32
 namespace {
 
@@ -327,19 +345,42 @@ TEST_F(Download, ServerFaultsAreOneLineAndStoreNothing)
     EXPECT_EQ(cacheFiles().size(), 1u);
 }
 
-TEST_F(Download, AServerThatNeverAnswersTimesOutWithinTheLimit)
+TEST_F(Download, ServersThatNeverFinishTimeOutWithinTheLimit)
 {
     _wputenv(L"MVEQ_HTTP_TIME_LIMIT=2");  // the limit itself is 60 s
-    server.setMode(HttpTestServer::Mode::NeverAnswer);
-    const auto start = std::chrono::steady_clock::now();
-    const std::string error = run({"search", "akg", "--source", server.baseUrl()});
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(error, "cannot download " + server.baseUrl() +
-                         "INDEX.md: no complete answer within 2 s (the time limit)");
-    EXPECT_GE(seconds, 1.5);
-    EXPECT_LT(seconds, 5.0);
-    EXPECT_EQ(server.requests().size(), 1u);
-    EXPECT_TRUE(cacheFiles().empty());
+    // Silent after the request, and a byte at a time: each read is quick, the whole is not.
+    for (HttpTestServer::Mode mode :
+         {HttpTestServer::Mode::NeverAnswer, HttpTestServer::Mode::Trickle}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        server.setMode(mode);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = run({"search", "akg", "--source", server.baseUrl()});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(error, "cannot download " + server.baseUrl() +
+                             "INDEX.md: no complete answer within 2 s (the time limit)");
+        EXPECT_GE(seconds, 1.5);
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_TRUE(cacheFiles().empty());
+    }
+}
+
+TEST_F(Download, ProgressCountsTheBytesAgainstTheContentLength)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    std::string error, text;
+    auto source = openResultsSource(
+        server.baseUrl(),
+        [&](uint64_t got, uint64_t total) {
+            calls.push_back({got, total});
+        },
+        error);
+    ASSERT_TRUE(source) << error;
+    ResultsIndex index;
+    ASSERT_TRUE(source->loadIndex(index, false, error)) << error;
+    const uint64_t size = fs::file_size(fs::path(kResults) / "INDEX.md");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(size, size));
+    for (size_t i = 1; i < calls.size(); ++i) EXPECT_GT(calls[i].first, calls[i - 1].first);
 }
 #endif
