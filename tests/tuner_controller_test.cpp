@@ -122,8 +122,15 @@ TEST_F(Tuner, ApplyStoresWhatTheSettingsProgramsFitStores)
     o.command = "fit";
     o.arguments = {kCurve};
     std::string error;
-    ASSERT_TRUE(runCommand(o, *makeFilePlace(kProgramReg), error)) << error;
-    EXPECT_EQ(readAll(kReg), readAll(kProgramReg));  // also the history both keep
+    std::unique_ptr<SettingsPlace> program = makeFilePlace(kProgramReg);
+    ASSERT_TRUE(runCommand(o, *program, error)) << error;
+    std::vector<RegValue> mine, theirs;
+    ASSERT_TRUE(place->readValues("", mine, error) && program->readValues("", theirs, error));
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (size_t i = 0; i < mine.size(); ++i) {
+        EXPECT_EQ(mine[i].name, theirs[i].name);
+        EXPECT_EQ(mine[i].data, theirs[i].data) << mine[i].name;
+    }
     EXPECT_NE(tuner->fitSummary().find("(stored)"), std::string::npos) << tuner->fitSummary();
 }
 
@@ -154,6 +161,23 @@ TEST_F(Tuner, UndoGoesBackLevelByLevelAndCompareSwitches)
     expectStored(initial);
     EXPECT_FALSE(tuner->undo(message));
     EXPECT_EQ(message.rfind("nothing to undo", 0), 0u) << message;
+}
+
+// A running plug-in keeps a gain it does not find stored: so what Undo puts back after a
+// first Apply on an empty key must hold every value.
+TEST_F(Tuner, UndoAfterAFirstApplyLeavesEveryValueStored)
+{
+    ASSERT_TRUE(take(answer(tuner->chooseFile("a.txt"), kBassCurve)));
+    applyOk();
+    std::string message;
+    ASSERT_TRUE(tuner->undo(message)) << message;
+    std::vector<RegValue> values;
+    ASSERT_TRUE(place->readValues("", values, message)) << message;
+    ASSERT_EQ(values.size(), 33u);  // Mode and the 32 bands of the initial layout
+    for (const RegValue& v : values)
+        EXPECT_EQ(std::string(v.data.begin(), v.data.end()),
+                  std::string(v.name == "Mode" ? "5" : "0", 2))  // the text and its NUL
+            << v.name;
 }
 
 TEST_F(Tuner, ApplyAskedWhileTheCurveIsOnItsWayAppliesOnArrival)

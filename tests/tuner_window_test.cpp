@@ -313,6 +313,24 @@ std::wstring fullPath(const std::string& relative)
     return full;
 }
 
+// A listener's first Apply, on a key that holds nothing yet: Undo must bring the playing
+// plug-in back to its flat defaults, not leave it on the gains it no longer finds stored.
+TEST_F(TunerWindow, UndoOfAFirstApplyFlattensThePlayingPlugIn)
+{
+    init();
+    const double flat[kMaxBands] = {};
+    startPlaying(5, flat);
+    startTuner(serverSource());
+    ASSERT_TRUE(statusHas("4 headphones listed")) << status();
+    type(L"k361");
+    key(VK_RETURN);  // the best match, straight after typing
+    ASSERT_TRUE(statusHas("Applied AKG K361")) << status();
+    expectNextBlock(5, expectedFit("AKG K361", 5).result.fitted.gainDb, 2);
+    key('Z', VK_CONTROL);
+    ASSERT_TRUE(statusHas("Undone")) << status();
+    expectNextBlock(5, flat, 3);
+}
+
 TEST_F(TunerWindow, AFileGivenOnTheCommandLineIsFittedAndAppliedToTheRegFile)
 {
     const std::string given = std::string(kResults) + "/oratory1990/over-ear/AKG K361/AKG K361 GraphicEQ.txt";

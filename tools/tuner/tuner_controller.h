@@ -90,6 +90,7 @@ public:
 private:
     CurveRequest nextRequest(std::optional<ResultEntry> entry, std::string path,
                              std::string title);
+    bool storeExplicitly(std::string& error);
     bool storeNow(std::string& message);
     std::string told();
 
