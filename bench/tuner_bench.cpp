@@ -35,8 +35,8 @@ void report(const char* what, std::vector<double> times)
 // several sources per name.
 std::string syntheticIndex()
 {
-    const char* const brands[] = {"Sennheiser", "AKG", "Beyerdynamic", "Audio-Technica", "Sony",
-                                  "HIFIMAN", "Focal", "Moondrop", "Shure", "Koss"};
+    const char* const brands[] = {"Sennheiser", "AKG",   "Beyerdynamic", "Audio-Technica", "Sony",
+                                  "HIFIMAN",    "Focal", "Moondrop",     "Shure",          "Koss"};
     const char* const suffixes[] = {"", " Pro", " II", " (sample 2)", " Studio", " X"};
     const char* const sources[] = {"oratory1990", "crinacle on 711", "Rtings", "Innerfidelity"};
     std::string index = "# Index\n\n";
@@ -56,8 +56,8 @@ std::string syntheticIndex()
 
 int main(int argc, char** argv)
 {
-    const fs::path data = argc > 1 ? fs::u8path(argv[1])
-                                   : fs::u8path(MVEQ_SOURCE_DIR "/data/headphone-corrections");
+    const fs::path data =
+        argc > 1 ? fs::u8path(argv[1]) : fs::u8path(MVEQ_SOURCE_DIR "/data/headphone-corrections");
     const fs::path results = fs::temp_directory_path() / "mveq_tuner_bench";
     fs::remove_all(results);
     std::unique_ptr<SettingsPlace> place = makeFilePlace((results / "settings.reg").u8string());

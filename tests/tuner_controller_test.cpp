@@ -245,10 +245,16 @@ TEST(TunerOptions, CommandLines)
         const char* curve;
     } cases[] = {
         {{}, "", "", kDefaultResultsUrl, ""},
-        {{"C:\\curves\\HD 650 GraphicEQ.txt"}, "", "", kDefaultResultsUrl,
+        {{"C:\\curves\\HD 650 GraphicEQ.txt"},
+         "",
+         "",
+         kDefaultResultsUrl,
          "C:\\curves\\HD 650 GraphicEQ.txt"},
-        {{"--reg", "s.reg", "--source", "http://127.0.0.1:8080/", "x.csv"}, "", "s.reg",
-         "http://127.0.0.1:8080/", "x.csv"},
+        {{"--reg", "s.reg", "--source", "http://127.0.0.1:8080/", "x.csv"},
+         "",
+         "s.reg",
+         "http://127.0.0.1:8080/",
+         "x.csv"},
         {{"--source"}, "--source needs a value", "", "", ""},
         {{"--reg", "a", "--reg", "b"}, "--reg is given twice", "", "", ""},
         {{"--mode", "4"}, "unknown option --mode", "", "", ""},
@@ -276,8 +282,7 @@ TEST(TaskThread, RunsInOrderAndANewerTaskOfAKindReplacesTheWaitingOne)
         worker.post([&] {
             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-        for (int i = 1; i <= 3; ++i)
-            worker.post([&ran, i] { ran.push_back(i); }, 7);
+        for (int i = 1; i <= 3; ++i) worker.post([&ran, i] { ran.push_back(i); }, 7);
         worker.post([&ran] { ran.push_back(10); });
         release = true;
         std::atomic<bool> done{false};

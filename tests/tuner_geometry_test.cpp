@@ -38,7 +38,7 @@ TEST(TunerPlot, CurvesAxesAndPeakInsideTheFrame)
     for (const PixelRect area : {PixelRect{0, 0, 300, 180}, PixelRect{10, 20, 1210, 820}}) {
         const PlotCurves curves = fittedCurves(0);
         const PlotGeometry g = plotGeometry(curves, area, 24, 16);
-        EXPECT_GE(g.frame.left, area.left + 24);  // room for the level labels
+        EXPECT_GE(g.frame.left, area.left + 24);      // room for the level labels
         EXPECT_LE(g.frame.bottom, area.bottom - 16);  // and for the frequency labels
         EXPECT_EQ(g.x(20), g.frame.left);
         EXPECT_EQ(g.x(20000), g.frame.right - 1);
@@ -71,8 +71,8 @@ TEST(TunerPlot, MarksLeaveRoomForTheirLabels)
         for (size_t i = 1; i < g.dbMarks.size(); ++i)
             EXPECT_GE(g.dbMarks[i].pixel - g.dbMarks[i - 1].pixel, 16) << height;
     }
-    const std::vector<std::string> hz = {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k",
-                                         "20k"};
+    const std::vector<std::string> hz = {"20", "50", "100", "200", "500",
+                                         "1k", "2k", "5k",  "10k", "20k"};
     const PlotGeometry g = plotGeometry(curves, {0, 0, 500, 300}, 24, 16);
     ASSERT_EQ(g.hzMarks.size(), hz.size());
     for (size_t i = 0; i < hz.size(); ++i) EXPECT_EQ(g.hzMarks[i].label, hz[i]);
@@ -96,9 +96,9 @@ bool overlap(const PixelRect& a, const PixelRect& b)
 
 TEST(TunerLayout, NothingOverlapsOrIsCutAtAnyDpiFromTheMinimumSizeUp)
 {
-    const Part texts[] = {Part::searchLabel, Part::layoutLabel, Part::boostLabel, Part::apply,
-                          Part::undo,        Part::compare,     Part::open,       Part::exportButton,
-                          Part::importButton};
+    const Part texts[] = {Part::searchLabel, Part::layoutLabel,  Part::boostLabel,
+                          Part::apply,       Part::undo,         Part::compare,
+                          Part::open,        Part::exportButton, Part::importButton};
     for (int dpi : {96, 120, 144, 192}) {
         LayoutInput in = fontAt(dpi);
         int minWidth = 0, minHeight = 0, width = 0, height = 0;
@@ -118,8 +118,8 @@ TEST(TunerLayout, NothingOverlapsOrIsCutAtAnyDpiFromTheMinimumSizeUp)
                     << "part " << i << " at " << dpi << " dpi";
                 for (int j = i + 1; j < kPartCount; ++j)
                     EXPECT_FALSE(overlap(r, l.rects[j]))
-                        << "parts " << i << " and " << j << " at " << dpi << " dpi, "
-                        << size.first << "x" << size.second;
+                        << "parts " << i << " and " << j << " at " << dpi << " dpi, " << size.first
+                        << "x" << size.second;
             }
             for (Part p : texts)
                 EXPECT_GE(l[p].right - l[p].left, in.textWidth[static_cast<int>(p)])

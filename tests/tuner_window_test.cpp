@@ -42,9 +42,8 @@ std::string readAll(const std::string& path)
 // there (its download fails).
 void makeResultsFolder()
 {
-    const char* const names[][2] = {{"in-ear", "AKG K3003"},
-                                    {"over-ear", "AKG K361"},
-                                    {"over-ear", "AKG K240 Studio"}};
+    const char* const names[][2] = {
+        {"in-ear", "AKG K3003"}, {"over-ear", "AKG K361"}, {"over-ear", "AKG K240 Studio"}};
     std::string index = "# Index\n\n";
     for (const auto& n : names) {
         const std::string folder = std::string(kResults) + "/oratory1990/" + n[0] + "/" + n[1];
@@ -56,8 +55,7 @@ void makeResultsFolder()
         std::ofstream(folder + "/" + file, std::ios::binary)
             << readAll(MVEQ_SOURCE_DIR "/data/headphone-corrections/" + file);
         std::string encoded = n[1];
-        for (size_t p; (p = encoded.find(' ')) != std::string::npos;)
-            encoded.replace(p, 1, "%20");
+        for (size_t p; (p = encoded.find(' ')) != std::string::npos;) encoded.replace(p, 1, "%20");
         index += "- [" + std::string(n[1]) + "](./oratory1990/" + n[0] + "/" + encoded +
                  ") by oratory1990\n";
     }
@@ -151,7 +149,8 @@ protected:
     std::string status() const
     {
         wchar_t text[1024] = L"";
-        SendMessageW(GetDlgItem(tuner, kStatusId), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+        SendMessageW(GetDlgItem(tuner, kStatusId), WM_GETTEXT, 1024,
+                     reinterpret_cast<LPARAM>(text));
         return narrow(text);
     }
     bool statusHas(const std::string& part) const
@@ -333,7 +332,8 @@ TEST_F(TunerWindow, UndoOfAFirstApplyFlattensThePlayingPlugIn)
 
 TEST_F(TunerWindow, AFileGivenOnTheCommandLineIsFittedAndAppliedToTheRegFile)
 {
-    const std::string given = std::string(kResults) + "/oratory1990/over-ear/AKG K361/AKG K361 GraphicEQ.txt";
+    const std::string given =
+        std::string(kResults) + "/oratory1990/over-ear/AKG K361/AKG K361 GraphicEQ.txt";
     startTuner(L"--reg " + widen(kReg) + L" --source " + widen(kResults) + L" \"" + widen(given) +
                L"\"");
     ASSERT_TRUE(statusHas("AKG K361 GraphicEQ.txt: 32 bands")) << status();
@@ -343,13 +343,14 @@ TEST_F(TunerWindow, AFileGivenOnTheCommandLineIsFittedAndAppliedToTheRegFile)
     std::string error;
     ASSERT_TRUE(makeFilePlace(kReg)->load(s, error)) << error;
     const CurveAnswer k361 = expectedFit("AKG K361", 5);
-    for (int band = 0; band < 32; ++band) EXPECT_EQ(s.gainDb[band], k361.result.fitted.gainDb[band]);
+    for (int band = 0; band < 32; ++band)
+        EXPECT_EQ(s.gainDb[band], k361.result.fitted.gainDb[band]);
     EXPECT_EQ(registry::readString("EQ0"), "<missing>");  // the registry untouched
 
     // Tab goes round every control that takes the focus, in order.
     key(VK_ESCAPE);
-    const int order[] = {kListId, kLayoutId, kBoostId, kApplyId, kUndoId, kCompareId,
-                         kCompareId + 1, kCompareId + 2, kCompareId + 3, kSearchId};
+    const int order[] = {kListId,    kLayoutId,      kBoostId,       kApplyId,       kUndoId,
+                         kCompareId, kCompareId + 1, kCompareId + 2, kCompareId + 3, kSearchId};
     for (int id : order) {
         key(VK_TAB);
         EXPECT_EQ(GetDlgCtrlID(focus()), id);
@@ -412,8 +413,7 @@ TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
     ASSERT_TRUE(waitFor([&] {
         for (HWND w = FindWindowExW(nullptr, nullptr, kTunerClass, nullptr); w;
              w = FindWindowExW(nullptr, w, kTunerClass, nullptr))
-            if (GetWindowThreadProcessId(w, nullptr) == windowThread &&
-                IsWindowVisible(w))
+            if (GetWindowThreadProcessId(w, nullptr) == windowThread && IsWindowVisible(w))
                 tuner = w;
         return tuner != nullptr;
     }));
@@ -421,8 +421,9 @@ TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
 
     // A parametric list, at the 10-band layout chosen first.
     const char kDropped[] = "tuner_dropped ParametricEQ.txt";
-    const char kFilters[] = "Preamp: -6.2 dB\nFilter 1: ON PK Fc 105 Hz Gain 5.5 dB Q 0.70\n"
-                            "Filter 2: ON PK Fc 3000 Hz Gain -4.0 dB Q 2.00\n";
+    const char kFilters[] =
+        "Preamp: -6.2 dB\nFilter 1: ON PK Fc 105 Hz Gain 5.5 dB Q 0.70\n"
+        "Filter 2: ON PK Fc 3000 Hz Gain -4.0 dB Q 2.00\n";
     std::ofstream(kDropped, std::ios::binary) << kFilters;
     HWND layout = GetDlgItem(tuner, kLayoutId);
     SendMessageW(layout, CB_SETCURSEL, 0, 0);

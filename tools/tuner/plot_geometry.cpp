@@ -32,8 +32,7 @@ std::vector<PixelPoint> polyline(const PlotGeometry& g, const Curve& curve)
 {
     std::vector<PixelPoint> points;
     for (size_t i = 0; i < curve.hz.size(); ++i) {
-        if (curve.hz[i] < kLowHz || curve.hz[i] > kHighHz || !std::isfinite(curve.db[i]))
-            continue;
+        if (curve.hz[i] < kLowHz || curve.hz[i] > kHighHz || !std::isfinite(curve.db[i])) continue;
         const PixelPoint p{g.x(curve.hz[i]), g.y(curve.db[i])};
         if (points.empty() || p.x != points.back().x || p.y != points.back().y) points.push_back(p);
     }
@@ -55,8 +54,8 @@ void addFit(PlotCurves& curves, const TargetCurve& target, const FitOptions& opt
             curves.target.db.push_back(curveAt(target, hz) + offset);
         }
     const CascadeResponse cascade(options.mode, options.sampleRate);
-    curves.fit = fromSeries(
-        responseSeries(cascade, result.fitted.gainDb, "", "", PlotSeries::Style::line));
+    curves.fit =
+        fromSeries(responseSeries(cascade, result.fitted.gainDb, "", "", PlotSeries::Style::line));
     curves.rangeLowHz = options.lowHz;
     curves.rangeHighHz = options.highHz;
     curves.hasPeak = true;
@@ -81,8 +80,7 @@ int PlotGeometry::y(double db) const
     return frame.top + static_cast<int>(std::lround(t * (frame.bottom - 1 - frame.top)));
 }
 
-PlotGeometry plotGeometry(const PlotCurves& curves, PixelRect area, int labelWidth,
-                          int labelHeight)
+PlotGeometry plotGeometry(const PlotCurves& curves, PixelRect area, int labelWidth, int labelHeight)
 {
     PlotGeometry g{};
     const int gap = std::max(2, labelHeight / 3);
@@ -111,8 +109,7 @@ PlotGeometry plotGeometry(const PlotCurves& curves, PixelRect area, int labelWid
     g.fit = polyline(g, curves.fit);
     g.stored = polyline(g, curves.stored);
     g.shadedLow = g.shadedHigh = {g.frame.left, g.frame.top, g.frame.left, g.frame.bottom};
-    if (curves.rangeLowHz > kLowHz)
-        g.shadedLow.right = g.x(curves.rangeLowHz);
+    if (curves.rangeLowHz > kLowHz) g.shadedLow.right = g.x(curves.rangeLowHz);
     if (curves.rangeHighHz > 0 && curves.rangeHighHz < kHighHz)
         g.shadedHigh = {g.x(curves.rangeHighHz), g.frame.top, g.frame.right, g.frame.bottom};
     if (curves.hasPeak) g.peak = {g.x(curves.peak.hz), g.y(curves.peak.db)};

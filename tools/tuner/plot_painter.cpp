@@ -8,9 +8,9 @@
 namespace {
 
 const COLORREF kBackground = RGB(255, 255, 255), kFrame = RGB(120, 120, 120),
-               kGrid = RGB(225, 225, 225), kZero = RGB(170, 170, 170),
-               kShade = RGB(240, 240, 244), kText = RGB(40, 40, 40),
-               kTarget = RGB(128, 128, 128), kFit = RGB(31, 95, 191), kStored = RGB(224, 123, 0);
+               kGrid = RGB(225, 225, 225), kZero = RGB(170, 170, 170), kShade = RGB(240, 240, 244),
+               kText = RGB(40, 40, 40), kTarget = RGB(128, 128, 128), kFit = RGB(31, 95, 191),
+               kStored = RGB(224, 123, 0);
 
 int scaled(int pixels96, int dpi) { return std::max(1, MulDiv(pixels96, dpi, 96)); }
 
@@ -50,7 +50,8 @@ void stroke(HDC dc, const std::vector<PixelPoint>& points, HPEN pen)
 
 void grid(HDC dc, const PlotGeometry& g, int dpi)
 {
-    HPEN gridPen = CreatePen(PS_SOLID, 1, kGrid), zeroPen = CreatePen(PS_SOLID, scaled(1, dpi), kZero);
+    HPEN gridPen = CreatePen(PS_SOLID, 1, kGrid),
+         zeroPen = CreatePen(PS_SOLID, scaled(1, dpi), kZero);
     HGDIOBJ old = SelectObject(dc, gridPen);
     for (const AxisMark& m : g.hzMarks) line(dc, m.pixel, g.frame.top, m.pixel, g.frame.bottom);
     for (const AxisMark& m : g.dbMarks) {
@@ -106,7 +107,8 @@ void legendBox(HDC dc, const PlotGeometry& g, const PlotLegend& legend, HPEN tar
         HGDIOBJ old = SelectObject(dc, row.pen);
         line(dc, left + gap, y + textHeight / 2, left + gap + sample, y + textHeight / 2);
         SelectObject(dc, old);
-        TextOutW(dc, left + 2 * gap + sample, y, row.text.c_str(), static_cast<int>(row.text.size()));
+        TextOutW(dc, left + 2 * gap + sample, y, row.text.c_str(),
+                 static_cast<int>(row.text.size()));
         y += textHeight;
     }
 }
@@ -165,7 +167,8 @@ void paintPlot(HDC dc, const RECT& area, const PlotCurves& curves, const PlotLeg
     DeleteObject(clip);
 
     HPEN framePen = CreatePen(PS_SOLID, 1, kFrame);
-    HGDIOBJ oldPen = SelectObject(dc, framePen), oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, framePen),
+            oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     Rectangle(dc, g.frame.left - 1, g.frame.top - 1, g.frame.right + 1, g.frame.bottom + 1);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);

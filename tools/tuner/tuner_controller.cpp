@@ -41,11 +41,11 @@ CurveAnswer fitCurveText(const CurveRequest& request, const std::string& text)
     std::string fitError;
     if (!parseTargetCurve(text, TargetOptions{"", request.options.sampleRate}, answer.target,
                           curveError))
-        answer.error = request.title + ":" + std::to_string(curveError.line) + ": " +
-                       curveError.message;
+        answer.error =
+            request.title + ":" + std::to_string(curveError.line) + ": " + curveError.message;
     else if (!fitBands(answer.target, request.options, answer.result, fitError))
-        answer.error = request.title + ":" + std::to_string(answer.target.firstLine) + ": " +
-                       fitError;
+        answer.error =
+            request.title + ":" + std::to_string(answer.target.firstLine) + ": " + fitError;
     else
         answer.ok = true;
     return answer;
@@ -84,8 +84,8 @@ void TunerController::setQuery(std::string_view query)
 CurveRequest TunerController::nextRequest(std::optional<ResultEntry> entry, std::string path,
                                           std::string title)
 {
-    chosen_ = CurveRequest{++generation_, std::move(entry), std::move(path), std::move(title),
-                           options_};
+    chosen_ =
+        CurveRequest{++generation_, std::move(entry), std::move(path), std::move(title), options_};
     waiting_ = true;
     applyOnArrival_ = false;
     return *chosen_;
@@ -216,8 +216,7 @@ std::string TunerController::told()
 {
     const int count = place_.notifyPlugins();
     if (count == 0) return "";
-    return "; " + std::to_string(count) + " running equalizer" + (count == 1 ? "" : "s") +
-           " told";
+    return "; " + std::to_string(count) + " running equalizer" + (count == 1 ? "" : "s") + " told";
 }
 
 std::string TunerController::fitSummary() const

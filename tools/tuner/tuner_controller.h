@@ -88,8 +88,7 @@ public:
     PlotCurves plotCurves() const;
 
 private:
-    CurveRequest nextRequest(std::optional<ResultEntry> entry, std::string path,
-                             std::string title);
+    CurveRequest nextRequest(std::optional<ResultEntry> entry, std::string path, std::string title);
     bool storeExplicitly(std::string& error);
     bool storeNow(std::string& message);
     std::string told();

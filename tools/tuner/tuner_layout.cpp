@@ -98,14 +98,14 @@ TunerLayout layoutTuner(const LayoutInput& in)
 void minimumClientSize(const LayoutInput& in, int& width, int& height)
 {
     const Units u{in.baseX, in.baseY};
-    const int buttons = buttonsWidth(in, u, kLeftButtons) + u.x(16) +
-                        buttonsWidth(in, u, kRightButtons);
+    const int buttons =
+        buttonsWidth(in, u, kLeftButtons) + u.x(16) + buttonsWidth(in, u, kRightButtons);
     const int panes = std::max(u.x(130), text(in, Part::searchLabel) + u.x(80)) + u.x(6) + u.x(220);
     width = 2 * u.x(7) + std::max({buttons, optionsWidth(in, u), panes});
     // Search row, list label, a list of a few rows and a plot of some height, the options
     // and buttons rows, the status line.
-    height = u.y(7) + u.y(14) + u.y(4) + in.baseY + u.y(2) + u.y(110) + u.y(6) + u.y(14) +
-             u.y(4) + u.y(14) + u.y(3) + in.baseY + u.y(4) + u.y(3);
+    height = u.y(7) + u.y(14) + u.y(4) + in.baseY + u.y(2) + u.y(110) + u.y(6) + u.y(14) + u.y(4) +
+             u.y(14) + u.y(3) + in.baseY + u.y(4) + u.y(3);
 }
 
 void initialClientSize(const LayoutInput& in, int& width, int& height)

@@ -8,8 +8,23 @@
 #include "plot_geometry.h"
 
 enum class Part {
-    searchLabel, search, listLabel, list, plot, layoutLabel, layout, boostLabel, boost,
-    apply, undo, compare, open, exportButton, importButton, status, count
+    searchLabel,
+    search,
+    listLabel,
+    list,
+    plot,
+    layoutLabel,
+    layout,
+    boostLabel,
+    boost,
+    apply,
+    undo,
+    compare,
+    open,
+    exportButton,
+    importButton,
+    status,
+    count
 };
 inline constexpr int kPartCount = static_cast<int>(Part::count);
 

@@ -8,9 +8,9 @@
 #include "autoeq/source_url.h"
 
 struct TunerOptions {
-    std::string regFile;                   // a REGEDIT4 file instead of the registry
+    std::string regFile;                      // a REGEDIT4 file instead of the registry
     std::string source = kDefaultResultsUrl;  // a base URL or a local copy of the results
-    std::string curveFile;                 // opened at the start
+    std::string curveFile;                    // opened at the start
 };
 
 // False with a one-line reason for an unknown option, a missing value, a repeated option or

@@ -64,13 +64,14 @@ const ControlSpec kControls[] = {
     {Part::status, L"STATIC", L"", SS_LEFT | SS_ENDELLIPSIS | SS_NOPREFIX | SS_SUNKEN, kStatusId},
 };
 
-const wchar_t* const kLayoutNames[] = {
-    L"10 bands, 1 octave",   L"11 bands, 1 octave",   L"15 bands, 2/3 octave",
-    L"16 bands, 2/3 octave", L"31 bands, 1/3 octave", L"32 bands, 1/3 octave"};
+const wchar_t* const kLayoutNames[] = {L"10 bands, 1 octave",   L"11 bands, 1 octave",
+                                       L"15 bands, 2/3 octave", L"16 bands, 2/3 octave",
+                                       L"31 bands, 1/3 octave", L"32 bands, 1/3 octave"};
 
 // --- DPI and font: the newer calls where the system has them ------------------------------
 
-template <typename F> F userFunction(const char* name)
+template <typename F>
+F userFunction(const char* name)
 {
     return reinterpret_cast<F>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
@@ -131,7 +132,8 @@ std::wstring withoutMnemonic(const wchar_t* text)
 std::wstring windowText(HWND window)
 {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, &text[0], static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(window, &text[0], static_cast<int>(text.size()))));
     return text;
 }
 
@@ -198,8 +200,8 @@ private:
     HWND controls_[kPartCount] = {};
     HFONT font_ = nullptr;
     int dpi_ = 96;
-    std::wstring cellText_;         // the list's text handed out by LVN_GETDISPINFO
-    std::string progressSubject_;   // what a download in progress is for
+    std::wstring cellText_;        // the list's text handed out by LVN_GETDISPINFO
+    std::string progressSubject_;  // what a download in progress is for
 };
 
 // --- Creation -----------------------------------------------------------------------------
@@ -233,12 +235,13 @@ bool TunerWindow::create(HINSTANCE instance, int show)
 void TunerWindow::onCreate()
 {
     dpi_ = windowDpi(window_);
-    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
+    const HINSTANCE instance =
+        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     for (const ControlSpec& c : kControls)
-        controls_[static_cast<int>(c.part)] = CreateWindowExW(
-            0, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, 0,
-            0, 0, 0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
-            c.part == Part::plot ? this : nullptr);
+        controls_[static_cast<int>(c.part)] =
+            CreateWindowExW(0, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, 0, 0, 0, 0,
+                            window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance,
+                            c.part == Part::plot ? this : nullptr);
     HWND list = control(Part::list);
     ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
@@ -267,7 +270,8 @@ void TunerWindow::onCreate()
         const RECT& work = monitor.rcWork;
         int minWidth = 0, minHeight = 0;
         minimumClientSize(layoutInput(), minWidth, minHeight);
-        const SIZE least = windowSizeFor(minWidth, minHeight, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
+        const SIZE least =
+            windowSizeFor(minWidth, minHeight, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
         size.cx = std::max(least.cx, std::min<LONG>(size.cx, (work.right - work.left) * 19 / 20));
         size.cy = std::max(least.cy, std::min<LONG>(size.cy, (work.bottom - work.top) * 19 / 20));
     }
@@ -323,7 +327,8 @@ LayoutInput TunerWindow::layoutInput()
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     SIZE letters{};
-    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    GetTextExtentPoint32W(dc, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52,
+                          &letters);
     in.baseX = (letters.cx / 26 + 1) / 2;
     in.baseY = metrics.tmHeight;
     for (const ControlSpec& c : kControls) {
@@ -522,7 +527,8 @@ void TunerWindow::onPaintPlot(HWND plot, HDC dc)
         legend.target = L"Target: " + widen(fit->title);
         legend.fit = formatted("Fit: %.2f dB RMS", fit->result.fitError.rmsDb) +
                      formatted(", %.2f dB max", fit->result.fitError.maxDb);
-        legend.peak = formatted("peak %+.2f dB", std::round(fit->result.fitPeak.db * 100) / 100 + 0.0);
+        legend.peak =
+            formatted("peak %+.2f dB", std::round(fit->result.fitPeak.db * 100) / 100 + 0.0);
     }
     paintPlot(memory, client, controller_.plotCurves(), legend, font_, dpi_);
     BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
@@ -550,7 +556,8 @@ void TunerWindow::onCommand(int id, int code)
         break;
     case kLayoutId:
         if (code == CBN_SELCHANGE) {
-            const int mode = static_cast<int>(SendMessageW(control(Part::layout), CB_GETCURSEL, 0, 0));
+            const int mode =
+                static_cast<int>(SendMessageW(control(Part::layout), CB_GETCURSEL, 0, 0));
             if (isValidLayout(mode))
                 if (auto r = controller_.setLayout(mode)) request(*r);
         }
@@ -567,32 +574,20 @@ void TunerWindow::onCommand(int id, int code)
             }
         }
         break;
-    case IDOK:
-        applySelected();
-        break;
-    case kApplyId:
-        report(controller_.apply(message), message);
-        break;
+    case IDOK: applySelected(); break;
+    case kApplyId: report(controller_.apply(message), message); break;
     case kUndoId:
         report(controller_.undo(message), message);
         SendMessageW(control(Part::layout), CB_SETCURSEL, controller_.layout(), 0);
         break;
-    case kCompareId:
-        report(controller_.compare(message), message);
-        break;
+    case kCompareId: report(controller_.compare(message), message); break;
     case IDCANCEL:
         SetWindowTextW(control(Part::search), L"");
         SetFocus(control(Part::search));
         break;
-    case kOpenId:
-        openFileDialog();
-        break;
-    case kExportId:
-        exportDialog();
-        break;
-    case kImportId:
-        importDialog();
-        break;
+    case kOpenId: openFileDialog(); break;
+    case kExportId: exportDialog(); break;
+    case kImportId: importDialog(); break;
     }
 }
 
@@ -668,9 +663,9 @@ void TunerWindow::openFileDialog()
 void TunerWindow::exportDialog()
 {
     DWORD kind = 1;
-    const std::wstring path = fileDialog(
-        window_, true, L"Registry file (*.reg)\0*.reg\0GraphicEQ text (*.txt)\0*.txt\0", L"reg",
-        &kind);
+    const std::wstring path =
+        fileDialog(window_, true, L"Registry file (*.reg)\0*.reg\0GraphicEQ text (*.txt)\0*.txt\0",
+                   L"reg", &kind);
     if (path.empty()) return;
     ProgramOptions o;
     o.command = "export";
@@ -702,41 +697,24 @@ void TunerWindow::importDialog()
 LRESULT TunerWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        onCreate();
-        return 0;
-    case WM_SIZE:
-        onSize();
-        return 0;
-    case WM_GETMINMAXINFO:
-        onMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
-        return 0;
+    case WM_CREATE: onCreate(); return 0;
+    case WM_SIZE: onSize(); return 0;
+    case WM_GETMINMAXINFO: onMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return 0;
     case WM_DPICHANGED:
         onDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
         return 0;
-    case WM_COMMAND:
-        onCommand(LOWORD(wParam), HIWORD(wParam));
-        return 0;
-    case WM_NOTIFY:
-        return onNotify(reinterpret_cast<const NMHDR*>(lParam));
-    case WM_DROPFILES:
-        onDropFiles(reinterpret_cast<HDROP>(wParam));
-        return 0;
-    case WM_NEXTDLGCTL:
-        onNextControl(wParam, LOWORD(lParam) != 0);
-        return 0;
+    case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_NOTIFY: return onNotify(reinterpret_cast<const NMHDR*>(lParam));
+    case WM_DROPFILES: onDropFiles(reinterpret_cast<HDROP>(wParam)); return 0;
+    case WM_NEXTDLGCTL: onNextControl(wParam, LOWORD(lParam) != 0); return 0;
     case kCurveAnswer:
         onCurveAnswer(std::unique_ptr<CurveAnswer>(reinterpret_cast<CurveAnswer*>(lParam)));
         return 0;
     case kIndexAnswer:
         onIndexAnswer(std::unique_ptr<IndexAnswer>(reinterpret_cast<IndexAnswer*>(lParam)));
         return 0;
-    case kProgress:
-        onProgress(wParam, lParam);
-        return 0;
-    case WM_DESTROY:
-        onDestroy();
-        return 0;
+    case kProgress: onProgress(wParam, lParam); return 0;
+    case WM_DESTROY: onDestroy(); return 0;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
 }
@@ -744,7 +722,8 @@ LRESULT TunerWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT CALLBACK TunerWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
-        auto* self = static_cast<TunerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        auto* self =
+            static_cast<TunerWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         self->window_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -763,8 +742,9 @@ LRESULT CALLBACK TunerWindow::windowProc(HWND window, UINT message, WPARAM wPara
 LRESULT CALLBACK TunerWindow::plotProc(HWND plot, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE)
-        SetWindowLongPtrW(plot, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(
-                                                   reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        SetWindowLongPtrW(
+            plot, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     auto* self = reinterpret_cast<TunerWindow*>(GetWindowLongPtrW(plot, GWLP_USERDATA));
     try {
         if (self && message == WM_PAINT) {

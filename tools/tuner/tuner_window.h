@@ -15,8 +15,18 @@ inline constexpr wchar_t kTunerTitle[] = L"Mirovane Equalizer Tuner";
 
 // Control identifiers, for the tests that read and drive them.
 enum TunerControl : int {
-    kSearchId = 101, kListId, kPlotId, kLayoutId, kBoostId, kApplyId, kUndoId, kCompareId,
-    kOpenId, kExportId, kImportId, kStatusId
+    kSearchId = 101,
+    kListId,
+    kPlotId,
+    kLayoutId,
+    kBoostId,
+    kApplyId,
+    kUndoId,
+    kCompareId,
+    kOpenId,
+    kExportId,
+    kImportId,
+    kStatusId
 };
 
 int runTunerWindow(HINSTANCE instance, const TunerOptions& options,
