@@ -232,7 +232,7 @@ std::string TunerController::fitSummary() const
     fitted.mode = fit_->options.mode;
     std::copy(r.fitted.gainDb, r.fitted.gainDb + kMaxBands, fitted.gainDb);
     return fit_->title + ": " + line +
-           (sameSettings(stored_, fitted) ? " (stored)" : " (not stored: Apply stores it)");
+           (sameSettings(stored_, fitted) ? " (stored)" : " (not stored yet)");
 }
 
 PlotCurves TunerController::plotCurves() const

@@ -14,7 +14,7 @@ int text(const LayoutInput& in, Part part) { return in.textWidth[static_cast<int
 
 int buttonWidth(const LayoutInput& in, const Units& u, Part part)
 {
-    return std::max(u.x(50), text(in, part) + u.x(12));
+    return std::max(u.x(44), text(in, part) + u.x(12));
 }
 
 const Part kLeftButtons[] = {Part::apply, Part::undo, Part::compare};
@@ -34,10 +34,14 @@ int optionsWidth(const LayoutInput& in, const Units& u)
            u.x(3) + u.x(36);
 }
 
+int leftPaneMinimum(const LayoutInput& in, const Units& u)
+{
+    return std::max(u.x(110), text(in, Part::searchLabel) + u.x(70));
+}
+
 int leftPaneWidth(const LayoutInput& in, const Units& u, int width)
 {
-    return std::clamp(width * 2 / 5, std::max(u.x(130), text(in, Part::searchLabel) + u.x(80)),
-                      u.x(220));
+    return std::clamp(width * 2 / 5, leftPaneMinimum(in, u), u.x(220));
 }
 
 }  // namespace
@@ -100,7 +104,7 @@ void minimumClientSize(const LayoutInput& in, int& width, int& height)
     const Units u{in.baseX, in.baseY};
     const int buttons =
         buttonsWidth(in, u, kLeftButtons) + u.x(16) + buttonsWidth(in, u, kRightButtons);
-    const int panes = std::max(u.x(130), text(in, Part::searchLabel) + u.x(80)) + u.x(6) + u.x(220);
+    const int panes = leftPaneMinimum(in, u) + u.x(6) + u.x(180);  // the list and the plot
     width = 2 * u.x(7) + std::max({buttons, optionsWidth(in, u), panes});
     // Search row, list label, a list of a few rows and a plot of some height, the options
     // and buttons rows, the status line.
