@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <sstream>
@@ -431,6 +432,13 @@ TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
                  reinterpret_cast<LPARAM>(layout));
     PostMessageW(tuner, WM_DROPFILES, reinterpret_cast<WPARAM>(dropOf(fullPath(kDropped))), 0);
     ASSERT_TRUE(statusHas("tuner_dropped ParametricEQ.txt: 10 bands")) << status();
+    // The plot draws the target, the fit and what is stored now (flat) in their colours, each
+    // across much of its width.
+    const Picture plot = printClient(GetDlgItem(tuner, kPlotId));
+    for (uint32_t colour : {0x808080u, 0x1F5FBFu, 0xE07B00u})
+        EXPECT_GT(std::count(plot.pixels.begin(), plot.pixels.end(), colour), plot.width / 2)
+            << std::hex << colour;
+
     SendMessageW(tuner, WM_COMMAND, kApplyId, 0);
     ASSERT_TRUE(statusHas("Applied tuner_dropped")) << status();
     StoredSettings s;
@@ -442,6 +450,36 @@ TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
     const CurveAnswer expected = fitCurveText(request, kFilters);
     for (int band = 0; band < 10; ++band)
         EXPECT_EQ(s.gainDb[band], expected.result.fitted.gainDb[band]) << band;
+
+    // Moved to a 144 DPI screen: the message font at that DPI, every control laid out again
+    // without overlaps.
+    auto fontHeight = [&] {
+        LOGFONTW font{};
+        GetObjectW(
+            reinterpret_cast<HFONT>(SendMessageW(GetDlgItem(tuner, kSearchId), WM_GETFONT, 0, 0)),
+            sizeof font, &font);
+        return std::abs(font.lfHeight);
+    };
+    const long before = fontHeight();
+    RECT r;
+    GetWindowRect(tuner, &r);
+    r.right = r.left + (r.right - r.left) * 3 / 2;
+    r.bottom = r.top + (r.bottom - r.top) * 3 / 2;
+    SendMessageW(tuner, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&r));
+    EXPECT_NEAR(fontHeight(), before * 3 / 2, 1);
+    std::vector<RECT> controls;
+    for (HWND c = GetWindow(tuner, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT cr;
+        GetWindowRect(c, &cr);
+        MapWindowPoints(nullptr, tuner, reinterpret_cast<POINT*>(&cr), 2);
+        for (const RECT& other : controls) {
+            RECT both;
+            EXPECT_FALSE(IntersectRect(&both, &cr, &other)) << GetDlgCtrlID(c);
+        }
+        controls.push_back(cr);
+    }
+    EXPECT_EQ(controls.size(), 16u);
+
     PostMessageW(tuner, WM_CLOSE, 0, 0);
     thread.join();
     tuner = nullptr;
