@@ -273,6 +273,22 @@ TEST(TunerOptions, CommandLines)
     }
 }
 
+TEST(TunerOptions, MaxBoost)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        double db;
+    } cases[] = {{"0", true, 0},      {"-3.5", true, -3.5}, {"+18", true, 18},
+                 {"18.01", false, 0}, {"", false, 0},       {"-", false, 0},
+                 {"3 dB", false, 0},  {"nan", false, 0},    {"1e1", true, 10}};
+    for (const auto& c : cases) {
+        double db = 99;
+        EXPECT_EQ(parseMaxBoost(c.text, db), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(db, c.db) << c.text;
+    }
+}
+
 TEST(TaskThread, RunsInOrderAndANewerTaskOfAKindReplacesTheWaitingOne)
 {
     std::vector<int> ran;  // written on the worker, read after it has stopped

@@ -1,5 +1,8 @@
 #include "tuner_options.h"
 
+#include <cmath>
+#include <cstdlib>
+
 const char kTunerUsage[] =
     "usage: mveq_tuner [--reg FILE] [--source URL|DIR] [CURVE FILE]\n"
     "--reg FILE works on a REGEDIT4 file standing in for the registry;\n"
@@ -35,5 +38,15 @@ bool parseTunerOptions(const std::vector<std::string>& args, TunerOptions& optio
             options.curveFile = arg;
         }
     }
+    return true;
+}
+
+bool parseMaxBoost(const std::string& text, double& db)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 18)
+        return false;
+    db = value;
     return true;
 }

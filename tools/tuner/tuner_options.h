@@ -18,4 +18,7 @@ struct TunerOptions {
 bool parseTunerOptions(const std::vector<std::string>& args, TunerOptions& options,
                        std::string& error);
 
+// The Max boost box: a decimal number of dB within the fit's +-18 dB; false for anything else.
+bool parseMaxBoost(const std::string& text, double& db);
+
 extern const char kTunerUsage[];

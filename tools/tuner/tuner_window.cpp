@@ -167,6 +167,8 @@ private:
     void onMinMaxInfo(MINMAXINFO* info);
     void onDpiChanged(int dpi, const RECT* suggested);
     void onCommand(int id, int code);
+    void onLayoutChosen();
+    void onBoostEdited();
     LRESULT onNotify(const NMHDR* header);
     void onDropFiles(HDROP drop);
     void onNextControl(WPARAM which, bool isHandle);
@@ -547,6 +549,22 @@ void TunerWindow::afterStoredChanged()
     InvalidateRect(control(Part::plot), nullptr, FALSE);
 }
 
+void TunerWindow::onLayoutChosen()
+{
+    const int mode = static_cast<int>(SendMessageW(control(Part::layout), CB_GETCURSEL, 0, 0));
+    if (isValidLayout(mode))
+        if (auto r = controller_.setLayout(mode)) request(*r);
+}
+
+void TunerWindow::onBoostEdited()
+{
+    double db = 0;
+    if (!parseMaxBoost(narrow(windowText(control(Part::boost))), db))
+        setStatus("Max boost: a number of dB from -18 to 18");
+    else if (db != controller_.maxBoost())
+        if (auto r = controller_.setMaxBoost(db)) request(*r);
+}
+
 void TunerWindow::onCommand(int id, int code)
 {
     std::string message;
@@ -555,24 +573,10 @@ void TunerWindow::onCommand(int id, int code)
         if (code == EN_CHANGE) filterList();
         break;
     case kLayoutId:
-        if (code == CBN_SELCHANGE) {
-            const int mode =
-                static_cast<int>(SendMessageW(control(Part::layout), CB_GETCURSEL, 0, 0));
-            if (isValidLayout(mode))
-                if (auto r = controller_.setLayout(mode)) request(*r);
-        }
+        if (code == CBN_SELCHANGE) onLayoutChosen();
         break;
     case kBoostId:
-        if (code == EN_CHANGE) {
-            const std::string text = narrow(windowText(control(Part::boost)));
-            char* end = nullptr;
-            const double db = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(db) || std::fabs(db) > 18) {
-                setStatus("Max boost: a number of dB from -18 to 18");
-            } else if (db != controller_.maxBoost()) {
-                if (auto r = controller_.setMaxBoost(db)) request(*r);
-            }
-        }
+        if (code == EN_CHANGE) onBoostEdited();
         break;
     case IDOK: applySelected(); break;
     case kApplyId: report(controller_.apply(message), message); break;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tuner/tuner_window.h"
 #include "wintext/win_text.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 std::wstring status(HWND tuner)
 {
     wchar_t text[1024] = L"";
-    SendMessageW(GetDlgItem(tuner, 112), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    SendMessageW(GetDlgItem(tuner, kStatusId), WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
     return text;
 }
 
@@ -62,8 +63,8 @@ void type(const std::wstring& text)
 HWND findTuner(DWORD process)
 {
     for (int i = 0; i < 500; ++i, Sleep(20))
-        for (HWND w = FindWindowW(L"MveqTuner", nullptr); w;
-             w = FindWindowExW(nullptr, w, L"MveqTuner", nullptr)) {
+        for (HWND w = FindWindowW(kTunerWindowClass, nullptr); w;
+             w = FindWindowExW(nullptr, w, kTunerWindowClass, nullptr)) {
             DWORD pid = 0;
             GetWindowThreadProcessId(w, &pid);
             if (pid == process && IsWindowVisible(w)) return w;
