@@ -3,8 +3,9 @@
 // its new length) and choosing a result already in the cache (its file read from a local
 // copy of the results, parsed, fitted at the stored layout, and the plot's curves and pixel
 // geometry made). Median and worst over every keystroke of a few typed names and every result
-// of data/headphone-corrections at 31 and 32 bands. Plain timing loop, so it also runs
-// under Wine.
+// of data/headphone-corrections at 31 and 32 bands. Under Windows (Wine) also the same
+// keystrokes typed into the real window, from the character to the list's rows painted.
+// Plain timing loop, so it also runs under Wine.
 //   tuner_bench [folder]     (default: the source tree's data/headphone-corrections)
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,15 @@
 
 #include "autoeq/results_source.h"
 #include "tools/tuner/tuner_controller.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+
+#include "tools/tuner/tuner_window.h"
+#include "wintext/win_text.h"
+#endif
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -52,6 +62,51 @@ std::string syntheticIndex()
     return index;
 }
 
+const char* const kTyped[] = {
+    "sennheiser hd650", "akg k7", "beyerdynamic x", "moondrop b1 pro", "sony",
+    "zzz nothing",      "focal "};
+
+#ifdef _WIN32
+// The window in this process, on a thread of its own, over a folder holding the big index.
+void windowKeystrokes(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    std::ofstream(folder / "INDEX.md", std::ios::binary) << syntheticIndex();
+    TunerOptions options;
+    options.regFile = (folder / "window.reg").u8string();
+    options.source = folder.u8string();
+    DWORD windowThread = 0;
+    std::thread thread([&] {
+        windowThread = GetCurrentThreadId();
+        runTunerWindow(GetModuleHandleW(nullptr), options, makeFilePlace(options.regFile),
+                       SW_SHOWNORMAL);
+    });
+    HWND tuner = nullptr;
+    wchar_t status[256] = L"";
+    for (int i = 0; i < 1000 && !wcsstr(status, L"listed"); ++i, Sleep(10)) {
+        for (HWND w = FindWindowW(kTunerWindowClass, nullptr); w && !tuner;
+             w = FindWindowExW(nullptr, w, kTunerWindowClass, nullptr))
+            if (GetWindowThreadProcessId(w, nullptr) == windowThread) tuner = w;
+        if (tuner) GetWindowTextW(GetDlgItem(tuner, kStatusId), status, 256);
+    }
+    HWND search = GetDlgItem(tuner, kSearchId), list = GetDlgItem(tuner, kListId);
+    std::vector<double> keystrokes;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        for (const char* typed : kTyped) {
+            SendMessageW(search, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+            for (const char* c = typed; *c; ++c) {
+                const auto start = Clock::now();
+                SendMessageW(search, WM_CHAR, static_cast<WPARAM>(*c), 0);
+                UpdateWindow(list);
+                keystrokes.push_back(ms(Clock::now() - start));
+            }
+        }
+    report("keystroke to list painted (the window)", keystrokes);
+    PostMessageW(tuner, WM_CLOSE, 0, 0);
+    thread.join();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -66,8 +121,7 @@ int main(int argc, char** argv)
     const ResultsIndex big = parseResultsIndex(syntheticIndex());
     tuner.setIndex(big);
     std::vector<double> keystrokes;
-    for (const char* typed : {"sennheiser hd650", "akg k7", "beyerdynamic x", "moondrop b1 pro",
-                              "sony", "zzz nothing", "focal "})
+    for (const char* typed : kTyped)
         for (size_t length = 1; length <= std::char_traits<char>::length(typed); ++length)
             for (int repeat = 0; repeat < 5; ++repeat) {
                 const auto start = Clock::now();
@@ -124,6 +178,9 @@ int main(int argc, char** argv)
         printf("%zu cached results at %d bands:\n", selects.size(), bandCountTable[mode]);
         report("select to plot (read, fit, curves, geometry)", selects);
     }
+#ifdef _WIN32
+    windowKeystrokes(results / "window");
+#endif
     fs::remove_all(results);
     return 0;
 }

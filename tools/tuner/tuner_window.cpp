@@ -401,8 +401,12 @@ void TunerWindow::filterList()
 {
     controller_.setQuery(narrow(windowText(control(Part::search))));
     HWND list = control(Part::list);
-    ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    ListView_SetItemCountEx(list, static_cast<int>(controller_.matches().size()), 0);
+    // Only the selected row, and the length only when it changes: the list view goes over
+    // every row for a state of all of them, and redraws its scroll bar at once for a length.
+    const int selected = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+    if (selected >= 0) ListView_SetItemState(list, selected, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    const int count = static_cast<int>(controller_.matches().size());
+    if (count != ListView_GetItemCount(list)) ListView_SetItemCountEx(list, count, 0);
     InvalidateRect(list, nullptr, TRUE);
 }
 
