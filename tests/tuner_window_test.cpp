@@ -397,6 +397,18 @@ TEST_F(TunerWindow, ADownloadThatFailsStoresNothingAndLeavesTheWindowUsable)
     StoredSettings s;
     ASSERT_TRUE(makeFilePlace(kReg)->load(s, error)) << error;
     EXPECT_EQ(s.mode, 4);
+
+    // A server that never answers: the download waits, the window answers, and closing it
+    // ends the program at once (stopTuner allows 5 s, the download's limit is 60 s).
+    server.setMode(HttpTestServer::Mode::NeverAnswer);
+    key(VK_ESCAPE);
+    type(L"k3003");
+    key(VK_DOWN);
+    ASSERT_TRUE(statusHas("Downloading AKG K3003")) << status();
+    EXPECT_TRUE(SendMessageTimeoutW(tuner, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result));
+    const DWORD closing = GetTickCount();
+    stopTuner();
+    EXPECT_LT(GetTickCount() - closing, 5000u);
 }
 
 // The window in this process, on a thread of its own, so that a dropped file's HDROP (valid

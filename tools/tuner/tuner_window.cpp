@@ -389,7 +389,11 @@ void TunerWindow::onDpiChanged(int dpi, const RECT* suggested)
 
 void TunerWindow::onDestroy()
 {
-    worker_.reset();  // waits for a running download; its answer is never taken
+    // A download may hold the worker for up to its time limit: the window does not wait for
+    // it. The worker and the source it uses are left to the end of the process (nothing of
+    // theirs is written on the way out; an answer posted to this window is dropped).
+    worker_.release();
+    source_.release();
     if (font_) DeleteObject(font_);
     font_ = nullptr;
     PostQuitMessage(0);
