@@ -43,24 +43,23 @@ std::string systemReason(LONG code)
 }
 
 // Every value of an open key with its type and bytes, sized from the key's own figures.
-bool enumerateValues(HKEY key, std::vector<RegValue>& values)
+LONG enumerateValues(HKEY key, std::vector<RegValue>& values)
 {
     DWORD count = 0, longestName = 0, longestData = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                         &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS)
-        return false;
+    LONG result = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   &count, &longestName, &longestData, nullptr, nullptr);
     std::vector<char> name(longestName + 2);
     std::vector<BYTE> data(longestData + 1);
-    for (DWORD index = 0; index < count; ++index) {
+    for (DWORD index = 0; result == ERROR_SUCCESS && index < count; ++index) {
         DWORD nameSize = static_cast<DWORD>(name.size()), dataSize = longestData, type = 0;
-        if (RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &type, data.data(),
-                          &dataSize) != ERROR_SUCCESS)
-            return false;
-        values.push_back(
-            RegValue{std::string(name.data(), nameSize), type,
-                     std::vector<unsigned char>(data.begin(), data.begin() + dataSize)});
+        result = RegEnumValueA(key, index, name.data(), &nameSize, nullptr, &type, data.data(),
+                               &dataSize);
+        if (result == ERROR_SUCCESS)
+            values.push_back(
+                RegValue{std::string(name.data(), nameSize), type,
+                         std::vector<unsigned char>(data.begin(), data.begin() + dataSize)});
     }
-    return true;
+    return result;
 }
 
 bool holds(const std::vector<RegValue>& values, const std::string& name)
@@ -114,12 +113,12 @@ public:
         const LONG opened =
             RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath(subkey).c_str(), 0, KEY_QUERY_VALUE, &key);
         if (opened == ERROR_FILE_NOT_FOUND) return true;
-        const bool ok = opened == ERROR_SUCCESS && enumerateValues(key, values);
+        const LONG result = opened == ERROR_SUCCESS ? enumerateValues(key, values) : opened;
         if (key) RegCloseKey(key);
-        if (!ok)
+        if (result != ERROR_SUCCESS)
             error =
-                "cannot read HKEY_LOCAL_MACHINE\\" + keyPath(subkey) + ": " + systemReason(opened);
-        return ok;
+                "cannot read HKEY_LOCAL_MACHINE\\" + keyPath(subkey) + ": " + systemReason(result);
+        return result == ERROR_SUCCESS;
     }
 
     bool replaceValues(const std::string& subkey, const std::vector<RegValue>& values,
