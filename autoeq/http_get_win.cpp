@@ -66,7 +66,7 @@ public:
 
     bool run(const SourceUrl& url, std::string& body, std::string& reason)
     {
-        return open(url, reason) && request(url, reason) && status(reason) && read(body, reason);
+        return open(url, reason) && request(reason) && status(reason) && read(body, reason);
     }
 
 private:
@@ -124,10 +124,16 @@ private:
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         url.https ? WINHTTP_FLAG_SECURE : 0);
         if (!request_.h) return fault(reason);
-        return true;
+        // Plain http:// is for loopback only, so it follows no redirect that could leave it;
+        // https:// follows redirects to https:// only (WinHTTP's default).
+        DWORD redirects = url.https ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                    : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        return WinHttpSetOption(request_.h, WINHTTP_OPTION_REDIRECT_POLICY, &redirects,
+                                sizeof redirects) ||
+               fault(reason);
     }
 
-    bool request(const SourceUrl&, std::string& reason)
+    bool request(std::string& reason)
     {
         if (!limitWaits(reason)) return false;
         if (!WinHttpSendRequest(request_.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,

@@ -282,6 +282,7 @@ bool fitHeadphone(const ProgramOptions& o, SettingsPlace& place, std::string& er
     printf("\n");
     std::string text;
     if (!source->loadGraphicEq(entry, text, error)) return false;
+    if (!source->notice().empty()) printf("note: %s\n", source->notice().c_str());
     return fitText(o, place, graphicEqPath(entry), entry.name + " by " + entry.by, text, error);
 }
 
