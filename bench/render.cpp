@@ -3,7 +3,8 @@
 //   mveq-render [options] in.wav out.wav
 //   --mode N          layout 0-5 (10, 11, 15, 16, 31, 32 bands; default 5)
 //   --gains a,b,...   gains in dB from band 0 up; bands left out stay at 0 dB
-//   --settings FILE   more options read from FILE (same words as the command line)
+//   --settings FILE   more options read from FILE (same words as the command line), or the
+//                     layout and gains of a .reg file (what mveq_settings export writes)
 //   --block N         frames per block (default 576)
 //   --path P          reference, sse2 or avx2 (default: the fastest this machine has)
 //   --stats           report the filtering time alone on stderr
@@ -27,6 +28,8 @@
 #include "engine/filter_bank.h"
 #include "engine/sample_blocks.h"
 #include "host/wav_stream.h"
+#include "settings/regedit_file.h"
+#include "settings/text_encoding.h"
 
 namespace {
 
@@ -52,6 +55,31 @@ bool parseGains(const std::string& text, std::vector<double>& gains)
         gains.push_back(g);
     }
     return !gains.empty();
+}
+
+// A .reg file (REGEDIT4 or regedit's UTF-16 export): the layout and gains the plug-in would
+// load from it. False when the text is not one.
+bool settingsFromReg(const std::string& bytes, const std::string& path, Options& o,
+                     std::string& error, bool& isReg)
+{
+    const std::string text = utf8FromBytes(bytes);
+    const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    isReg = text.compare(start, 8, "REGEDIT4") == 0 ||
+            text.compare(start, 24, "Windows Registry Editor ") == 0;
+    if (!isReg) return false;
+    RegeditFile file;
+    int line = 0;
+    std::string message;
+    if (!file.parse(bytes, line, message))
+        return error = path + ":" + std::to_string(line) + ": " + message, false;
+    if (!file.hasKey(settingsKeyName()))
+        return error = path + ": no [" + settingsKeyName() + "] key in it", false;
+    StoredSettings settings{kInitialMode, {}};
+    RegeditSettings values(file);
+    loadStoredSettings(values, settings);
+    o.mode = settings.mode;
+    o.gains.assign(settings.gainDb, settings.gainDb + bandCountTable[settings.mode]);
+    return true;
 }
 
 bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& error, int depth = 0)
@@ -99,9 +127,14 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
                 return error = "this machine lacks the " + v + " path", false;
         } else if (a == "--settings") {
             if (!value(v)) return error = "--settings needs a file", false;
-            std::ifstream file(v);
+            std::ifstream file(v, std::ios::binary);
             if (!file || depth > 4) return error = "cannot read settings file " + v, false;
-            std::vector<std::string> words{std::istream_iterator<std::string>(file), {}};
+            const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+            bool isReg = false;
+            if (settingsFromReg(bytes, v, o, error, isReg)) continue;
+            if (isReg) return false;
+            std::istringstream text(bytes);
+            std::vector<std::string> words{std::istream_iterator<std::string>(text), {}};
             if (!parseArgs(words, o, error, depth + 1)) return false;
         } else if (a.size() > 1 && a[0] == '-') {
             return error = "unknown option " + a, false;

@@ -18,12 +18,35 @@ double clampGain(double db) { return std::min(maxGainDb, std::max(-maxGainDb, db
 // beyond it a band only has to stay near the curve.
 constexpr double kUnseenRowWeight = 0.1;  // against 1 for a row of the range
 
+// Beyond this a target is no curve a fit can mean; within it every square stays finite.
+constexpr double kLargestTargetDb = 1000;
+
 struct FitRows {
     std::vector<double> hz, targetDb;
     int rangeRows;
+    // Each row's weight in the fit, and whether the bands shape the response there (a row
+    // of the range that counts in the peak and the reported error).
+    std::vector<double> weight;
+    std::vector<char> shaped;
 };
 
-FitRows fitRows(const TargetCurve& target, const CascadeResponse& cascade, double low, double high)
+// A row where the bands reach less than kShapedReachDb weighs (reach / kShapedReachDb)^2:
+// toward a point where they reach nothing, it weighs nothing, and the bands that can still
+// move it are not pulled to a limit for a few tenths of a decibel there.
+void weighRows(const GridResponse& grid, FitRows& rows)
+{
+    std::vector<double> allUp(kMaxBands, maxGainDb), reach(rows.hz.size());
+    grid.evaluate(allUp.data(), reach.data(), nullptr);
+    for (size_t k = 0; k < rows.hz.size(); ++k) {
+        const double part = std::min(1.0, std::max(0.0, reach[k]) / kShapedReachDb);
+        const bool inRange = static_cast<int>(k) < rows.rangeRows;
+        rows.weight.push_back(part * part * (inRange ? 1.0 : kUnseenRowWeight));
+        rows.shaped.push_back(inRange && reach[k] >= kShapedReachDb);
+    }
+}
+
+FitRows fitRows(const TargetCurve& target, const FitOptions& options,
+                const CascadeResponse& cascade, double low, double high)
 {
     FitRows rows;
     rows.hz = logGrid(low, high);
@@ -31,7 +54,9 @@ FitRows fitRows(const TargetCurve& target, const CascadeResponse& cascade, doubl
     for (int i = 0; i < cascade.bands(); ++i)
         if (cascade.filters(i) && (cascade.centreHz(i) < low || cascade.centreHz(i) > high))
             rows.hz.push_back(cascade.centreHz(i));
-    for (double hz : rows.hz) rows.targetDb.push_back(curveAt(target, hz));
+    for (double hz : rows.hz)
+        rows.targetDb.push_back(
+            adjustedCurveAt(target, options.adjustments, hz, options.sampleRate));
     return rows;
 }
 
@@ -64,12 +89,13 @@ bool choleskySolve(std::vector<double>& a, std::vector<double>& b, int n)
 // The bounded Levenberg-Marquardt loop for one goal curve.
 class GainSolver {
 public:
-    GainSolver(const GridResponse& grid, int rangeRows, int bands, int filtering)
+    GainSolver(const GridResponse& grid, const std::vector<double>& weights, int bands,
+               int filtering)
         : grid(grid),
+          weights(weights),
           bands(bands),
           filtering(filtering),
           rows(grid.points()),
-          rangeRows(rangeRows),
           db(rows),
           trialDb(rows),
           jac(rows * bands),
@@ -82,17 +108,17 @@ public:
 
 private:
     const GridResponse& grid;
-    int bands, filtering, rows, rangeRows;
+    const std::vector<double>& weights;
+    int bands, filtering, rows;
     std::vector<double> db, trialDb, jac, trialJac;
 
     double cost(const std::vector<double>& values, const std::vector<double>& goal) const
     {
         double sum = 0;
         for (int k = 0; k < rows; ++k)
-            sum += weight(k) * (values[k] - goal[k]) * (values[k] - goal[k]);
+            sum += weights[k] * (values[k] - goal[k]) * (values[k] - goal[k]);
         return sum;
     }
-    double weight(int row) const { return row < rangeRows ? 1.0 : kUnseenRowWeight; }
     // Gradient and Gauss-Newton matrix of the free bands; free[i] false for a band held at a
     // bound that the gradient pushes outward.
     void normalEquations(const std::vector<double>& goal, const double* gains,
@@ -106,7 +132,7 @@ void GainSolver::normalEquations(const std::vector<double>& goal, const double* 
 {
     std::vector<double> full(filtering, 0.0);
     for (int k = 0; k < rows; ++k) {
-        const double r = weight(k) * (db[k] - goal[k]);
+        const double r = weights[k] * (db[k] - goal[k]);
         for (int i = 0; i < filtering; ++i) full[i] += jac[k * bands + i] * r;
     }
     free.clear();
@@ -123,7 +149,7 @@ void GainSolver::normalEquations(const std::vector<double>& goal, const double* 
     std::vector<double> row(n);
     for (int k = 0; k < rows; ++k) {
         for (int a = 0; a < n; ++a) row[a] = jac[k * bands + free[a]];
-        const double w = weight(k);
+        const double w = weights[k];
         for (int a = 0; a < n; ++a) {
             const double ja = w * row[a];
             double* h = &hessian[a * n];
@@ -177,28 +203,49 @@ int GainSolver::solve(const std::vector<double>& goal, double* gains)
     return evaluations;
 }
 
-// The error over the first `rows` rows after removing the mean difference.
-FitError errorAgainst(const std::vector<double>& db, const std::vector<double>& target, int rows,
-                      double& offset)
+// The error over the rows marked after removing their mean difference.
+FitError errorAgainst(const std::vector<double>& db, const std::vector<double>& target,
+                      const std::vector<char>& counted, double& offset)
 {
     offset = 0;
-    for (int k = 0; k < rows; ++k) offset += db[k] - target[k];
-    offset /= rows;
+    int rows = 0;
+    for (size_t k = 0; k < counted.size(); ++k)
+        if (counted[k]) offset += db[k] - target[k], ++rows;
+    offset /= std::max(rows, 1);
     double squares = 0, worst = 0;
-    for (int k = 0; k < rows; ++k) {
-        const double e = db[k] - target[k] - offset;
-        squares += e * e;
-        worst = std::max(worst, std::abs(e));
-    }
-    return {std::sqrt(squares / rows), worst};
+    for (size_t k = 0; k < counted.size(); ++k)
+        if (counted[k]) {
+            const double e = db[k] - target[k] - offset;
+            squares += e * e;
+            worst = std::max(worst, std::abs(e));
+        }
+    return {std::sqrt(squares / std::max(rows, 1)), worst};
 }
 
-Peak rangePeak(const GridResponse& grid, const FitRows& rows, const double* gains)
+// The peak over the rows marked, refined by a parabola where both neighbours are marked too.
+Peak peakAmong(const std::vector<double>& hz, const std::vector<double>& db,
+               const std::vector<char>& counted)
+{
+    size_t k = counted.size();
+    for (size_t i = 0; i < counted.size(); ++i)
+        if (counted[i] && (k == counted.size() || db[i] > db[k])) k = i;
+    if (k == counted.size()) return {0, 0};
+    if (k == 0 || k + 1 >= counted.size() || !counted[k - 1] || !counted[k + 1])
+        return {db[k], hz[k]};
+    const double y0 = db[k - 1], y1 = db[k], y2 = db[k + 1];
+    const double curvature = y0 - 2 * y1 + y2;
+    if (!(curvature < 0)) return {y1, hz[k]};
+    const double offset = 0.5 * (y0 - y2) / curvature;  // within half a step of k
+    const double ratio = offset < 0 ? hz[k] / hz[k - 1] : hz[k + 1] / hz[k];
+    return {y1 - 0.25 * (y0 - y2) * offset, hz[k] * std::pow(ratio, offset)};
+}
+
+// The response's peak over the shaped rows, the ones the level answers for.
+Peak shapedPeak(const GridResponse& grid, const FitRows& rows, const double* gains)
 {
     std::vector<double> db(rows.hz.size());
     grid.evaluate(gains, db.data(), nullptr);
-    return responsePeak(std::vector<double>(rows.hz.begin(), rows.hz.begin() + rows.rangeRows),
-                        std::vector<double>(db.begin(), db.begin() + rows.rangeRows));
+    return peakAmong(rows.hz, db, rows.shaped);
 }
 
 }  // namespace
@@ -215,15 +262,10 @@ std::vector<double> logGrid(double lowHz, double highHz)
 
 Peak responsePeak(const std::vector<double>& hz, const std::vector<double>& db)
 {
-    const size_t k = static_cast<size_t>(std::max_element(db.begin(), db.end()) - db.begin());
-    if (k == 0 || k + 1 >= db.size()) return {db[k], hz[k]};
-    const double y0 = db[k - 1], y1 = db[k], y2 = db[k + 1];
-    const double curvature = y0 - 2 * y1 + y2;
-    if (!(curvature < 0)) return {y1, hz[k]};
-    const double offset = 0.5 * (y0 - y2) / curvature;  // within half a step of k
-    const double ratio = offset < 0 ? hz[k] / hz[k - 1] : hz[k + 1] / hz[k];
-    return {y1 - 0.25 * (y0 - y2) * offset, hz[k] * std::pow(ratio, offset)};
+    return peakAmong(hz, db, std::vector<char>(db.size(), 1));
 }
+
+double highestMeasuredHz(int sampleRate) { return 0.499 * sampleRate; }
 
 BandGains storedGains(const double* gainsDb, int bands)
 {
@@ -239,45 +281,121 @@ namespace {
 
 // The target at a band's centre, held at its last point beyond it (a filter list is only
 // evaluated below half its rate).
-double targetAtCentre(const TargetCurve& target, const CascadeResponse& cascade, int band)
+double targetAtCentre(const TargetCurve& target, const FitOptions& options,
+                      const CascadeResponse& cascade, int band)
 {
-    return curveAt(target, std::min(cascade.centreHz(band), target.hz.back()));
+    return adjustedCurveAt(target, options.adjustments,
+                           std::min(cascade.centreHz(band), target.hz.back()), options.sampleRate);
+}
+
+// When the level cannot bring the peak down (bands held at +18 dB by a target beyond their
+// reach), every filtering band steps down by the one amount that puts the peak at maxBoostDb:
+// the response falls at every frequency as any gain falls, so a bisection finds it.
+void holdPeak(const GridResponse& grid, const FitRows& rows, double maxBoostDb, int filtering,
+              double* gains)
+{
+    if (shapedPeak(grid, rows, gains).db <= maxBoostDb + 1e-5) return;
+    double start[kMaxBands], low = 0, high = 2 * maxGainDb;
+    std::copy(gains, gains + kMaxBands, start);
+    for (int step = 0; step < 40; ++step) {
+        const double down = 0.5 * (low + high);
+        for (int i = 0; i < filtering; ++i) gains[i] = clampGain(start[i] - down);
+        (shapedPeak(grid, rows, gains).db > maxBoostDb ? low : high) = down;
+    }
+    for (int i = 0; i < filtering; ++i) gains[i] = clampGain(start[i] - high);
 }
 
 // Gains that copy the target at the centres, moved so that the response peaks at maxBoostDb.
-void copyAtCentres(const TargetCurve& target, const CascadeResponse& cascade,
-                   const GridResponse& grid, const FitRows& rows, double shift, double maxBoostDb,
-                   double* gains)
+void copyAtCentres(const TargetCurve& target, const FitOptions& options,
+                   const CascadeResponse& cascade, const GridResponse& grid, const FitRows& rows,
+                   double shift, double* gains)
 {
     for (int round = 0; round < 12; ++round) {
         for (int i = 0; i < cascade.bands(); ++i)
-            gains[i] = clampGain(targetAtCentre(target, cascade, i) + shift);
-        const double peak = rangePeak(grid, rows, gains).db;
-        if (std::abs(peak - maxBoostDb) < 1e-5) break;
-        shift += maxBoostDb - peak;
+            gains[i] = clampGain(targetAtCentre(target, options, cascade, i) + shift);
+        const double peak = shapedPeak(grid, rows, gains).db;
+        if (std::abs(peak - options.maxBoostDb) < 1e-5) break;
+        shift += options.maxBoostDb - peak;
     }
+    holdPeak(grid, rows, options.maxBoostDb, cascade.filteringBands(), gains);
 }
 
 // Least squares at a level, then the level moved until the response peaks at maxBoostDb
 // (away from the bounds the response follows the level one to one).
-int fitAtPeak(const TargetCurve& target, const CascadeResponse& cascade, const GridResponse& grid,
-              const FitRows& rows, double level, double maxBoostDb, double* gains)
+int fitAtPeak(const TargetCurve& target, const FitOptions& options, const CascadeResponse& cascade,
+              const GridResponse& grid, const FitRows& rows, double level, double* gains)
 {
+    const double maxBoostDb = options.maxBoostDb;
     const int filtering = cascade.filteringBands();
-    GainSolver solver(grid, rows.rangeRows, cascade.bands(), filtering);
+    GainSolver solver(grid, rows.weight, cascade.bands(), filtering);
     std::vector<double> goal(rows.hz.size());
     int evaluations = 0;
     for (int round = 0; round < 12; ++round) {
         // Bands that pass through at this rate keep the curve's value at their centres.
         for (int i = filtering; i < cascade.bands(); ++i)
-            gains[i] = clampGain(targetAtCentre(target, cascade, i) + level);
+            gains[i] = clampGain(targetAtCentre(target, options, cascade, i) + level);
         for (size_t k = 0; k < goal.size(); ++k) goal[k] = rows.targetDb[k] + level;
         evaluations += solver.solve(goal, gains);
-        const double peak = rangePeak(grid, rows, gains).db;
+        const double peak = shapedPeak(grid, rows, gains).db;
         if (std::abs(peak - maxBoostDb) < 1e-5) break;
         level += maxBoostDb - peak;
     }
+    holdPeak(grid, rows, maxBoostDb, filtering, gains);
     return evaluations;
+}
+
+// The range asked, within the target's points and below half the rate; false with the reason
+// when nothing of it is left.
+bool measuredRange(const TargetCurve& target, const FitOptions& options, FrequencySpan& range,
+                   std::string& error)
+{
+    const double top = highestMeasuredHz(options.sampleRate);
+    char text[128];
+    if (options.lowHz >= top) {
+        snprintf(text, sizeof text, "the range %g-%g Hz lies above half the rate (%g Hz at %d Hz)",
+                 options.lowHz, options.highHz, options.sampleRate * 0.5, options.sampleRate);
+        error = text;
+        return false;
+    }
+    const double high = std::min(options.highHz, top);
+    const bool inside = std::any_of(target.hz.begin(), target.hz.end(),
+                                    [&](double hz) { return hz >= options.lowHz && hz <= high; });
+    if (!inside) {
+        snprintf(text, sizeof text, "no point inside the range %g-%g Hz", options.lowHz, high);
+        error = text;
+        return false;
+    }
+    range = {std::max(options.lowHz, target.hz.front()), std::min(high, target.hz.back())};
+    return true;
+}
+
+// False with the reason for a target value no fit can take: NaN, infinite or absurdly large.
+bool fittableTarget(const FitRows& rows, std::string& error)
+{
+    for (size_t k = 0; k < rows.hz.size(); ++k)
+        if (!(std::abs(rows.targetDb[k]) <= kLargestTargetDb)) {
+            char text[128];
+            snprintf(text, sizeof text,
+                     "the target is %g dB at %.0f Hz: a fit takes +-%g dB at most",
+                     rows.targetDb[k], rows.hz[k], kLargestTargetDb);
+            error = text;
+            return false;
+        }
+    return true;
+}
+
+// The stretches of the range where the bands do not shape the response.
+std::vector<FrequencySpan> weakSpans(const FitRows& rows)
+{
+    std::vector<FrequencySpan> spans;
+    for (int k = 0; k < rows.rangeRows; ++k) {
+        if (rows.shaped[k]) continue;
+        if (k > 0 && !rows.shaped[k - 1])
+            spans.back().highHz = rows.hz[k];
+        else
+            spans.push_back({rows.hz[k], rows.hz[k]});
+    }
+    return spans;
 }
 
 }  // namespace
@@ -285,44 +403,77 @@ int fitAtPeak(const TargetCurve& target, const CascadeResponse& cascade, const G
 bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& result,
               std::string& error)
 {
-    const bool inside = std::any_of(target.hz.begin(), target.hz.end(), [&](double hz) {
-        return hz >= options.lowHz && hz <= options.highHz;
-    });
-    if (!inside) {
-        char text[96];
-        snprintf(text, sizeof text, "no point inside the range %g-%g Hz", options.lowHz,
-                 options.highHz);
+    FrequencySpan range;
+    if (!measuredRange(target, options, range, error)) return false;
+    const CascadeResponse cascade(options.mode, options.sampleRate);
+    FitRows rows = fitRows(target, options, cascade, range.lowHz, range.highHz);
+    if (!fittableTarget(rows, error)) return false;
+    const GridResponse grid(cascade, rows.hz);
+    weighRows(grid, rows);
+    if (std::none_of(rows.shaped.begin(), rows.shaped.end(), [](char c) { return c; })) {
+        char text[128];
+        snprintf(text, sizeof text,
+                 "the bands cannot shape the response anywhere in %g-%g Hz at %d Hz", range.lowHz,
+                 range.highHz, options.sampleRate);
         error = text;
         return false;
     }
-    const double low = std::max(options.lowHz, target.hz.front());
-    const double high = std::min(options.highHz, target.hz.back());
-    const CascadeResponse cascade(options.mode, options.sampleRate);
-    const FitRows rows = fitRows(target, cascade, low, high);
-    const GridResponse grid(cascade, rows.hz);
+    // With every band at -18 dB the response is as low as it gets at every frequency.
+    const std::vector<double> allDown(kMaxBands, -maxGainDb);
+    const Peak floor = shapedPeak(grid, rows, allDown.data());
+    if (options.maxBoostDb < floor.db - 0.005) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "a peak of %+.2f dB is out of reach: with every band at -18 dB the response "
+                 "still peaks at %+.2f dB at %.0f Hz",
+                 options.maxBoostDb, floor.db, floor.hz);
+        error = text;
+        return false;
+    }
     const int bands = cascade.bands();
-    const std::vector<double> rangeHz(rows.hz.begin(), rows.hz.begin() + rows.rangeRows);
-    const std::vector<double> rangeTarget(rows.targetDb.begin(),
-                                          rows.targetDb.begin() + rows.rangeRows);
-    const double startLevel = options.maxBoostDb - responsePeak(rangeHz, rangeTarget).db;
+    const double startLevel =
+        options.maxBoostDb - peakAmong(rows.hz, rows.targetDb, rows.shaped).db;
 
     double copy[kMaxBands] = {}, fit[kMaxBands] = {};
-    copyAtCentres(target, cascade, grid, rows, startLevel, options.maxBoostDb, copy);
+    copyAtCentres(target, options, cascade, grid, rows, startLevel, copy);
     std::copy(copy, copy + kMaxBands, fit);
-    result.iterations = fitAtPeak(target, cascade, grid, rows, startLevel, options.maxBoostDb, fit);
+    result.iterations = fitAtPeak(target, options, cascade, grid, rows, startLevel, fit);
     result.fitted = storedGains(fit, bands);
     result.copied = storedGains(copy, bands);
 
     std::vector<double> db(rows.hz.size());
     double fitOffset = 0, copyOffset = 0;
     grid.evaluate(result.copied.gainDb, db.data(), nullptr);
-    result.copyError = errorAgainst(db, rows.targetDb, rows.rangeRows, copyOffset);
-    result.copyPeak = rangePeak(grid, rows, result.copied.gainDb);
+    result.copyError = errorAgainst(db, rows.targetDb, rows.shaped, copyOffset);
+    result.copyPeak = peakAmong(rows.hz, db, rows.shaped);
     grid.evaluate(result.fitted.gainDb, db.data(), nullptr);
-    result.fitError = errorAgainst(db, rows.targetDb, rows.rangeRows, fitOffset);
-    result.fitPeak = rangePeak(grid, rows, result.fitted.gainDb);
-    result.gridHz = rangeHz;
-    result.targetDb = rangeTarget;
+    result.fitError = errorAgainst(db, rows.targetDb, rows.shaped, fitOffset);
+    result.fitPeak = peakAmong(rows.hz, db, rows.shaped);
+    std::vector<char> weak(rows.hz.size(), 0);
+    for (int k = 0; k < rows.rangeRows; ++k) weak[k] = !rows.shaped[k];
+    result.weakPeak = peakAmong(rows.hz, db, weak);
+    result.weakSpans = weakSpans(rows);
+    result.range = range;
+    result.gridHz.assign(rows.hz.begin(), rows.hz.begin() + rows.rangeRows);
+    result.targetDb.assign(rows.targetDb.begin(), rows.targetDb.begin() + rows.rangeRows);
     for (double& t : result.targetDb) t += fitOffset;
+    result.targetShiftDb = fitOffset;
     return true;
+}
+
+FitError responseError(const TargetCurve& target, const FitOptions& options, const double* gainsDb,
+                       double lowHz, double highHz)
+{
+    const double low = std::max(lowHz, target.hz.front());
+    const double high = std::min({highHz, target.hz.back(), highestMeasuredHz(options.sampleRate)});
+    if (!(low <= high)) return {0, 0};
+    const CascadeResponse cascade(options.mode, options.sampleRate);
+    const std::vector<double> hz = logGrid(low, high);
+    std::vector<double> db, goal;
+    for (double f : hz) {
+        db.push_back(cascade.responseDb(gainsDb, f));
+        goal.push_back(adjustedCurveAt(target, options.adjustments, f, options.sampleRate));
+    }
+    double offset = 0;
+    return errorAgainst(db, goal, std::vector<char>(hz.size(), 1), offset);
 }

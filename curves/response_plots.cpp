@@ -16,7 +16,7 @@ std::vector<double> plotGrid(const CascadeResponse& cascade)
 {
     std::vector<double> hz = logGrid(15, 21000);
     for (int band = 0; band < cascade.bands(); ++band) hz.push_back(cascade.centreHz(band));
-    const double top = cascade.sampleRate() * 0.499;
+    const double top = highestMeasuredHz(cascade.sampleRate());
     hz.erase(std::remove_if(hz.begin(), hz.end(), [&](double f) { return f >= top || f < 15; }),
              hz.end());
     std::sort(hz.begin(), hz.end());
@@ -39,10 +39,9 @@ PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
 {
     PlotSeries s{name, colour, PlotSeries::Style::centreMarks, {}, {}};
     for (int band = 0; band < cascade.bands(); ++band) {
-        const double hz = cascade.centreHz(band);
         if (!cascade.filters(band)) continue;
-        s.hz.push_back(hz);
-        s.db.push_back(cascade.responseDb(gainsDb, hz));
+        s.hz.push_back(cascade.centreHz(band));
+        s.db.push_back(gainsDb[band]);
     }
     return s;
 }
@@ -51,26 +50,32 @@ Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResu
              const std::string& title)
 {
     const CascadeResponse cascade(options.mode, options.sampleRate);
-    // The target drawn at the level the fit put it at, over its whole span.
-    const double offset = result.targetDb.front() - curveAt(target, result.gridHz.front());
-    PlotSeries curve{"target", kTargetColour, PlotSeries::Style::line, {}, {}};
+    // The target (with its adjustments) drawn at the level the fit put it at, over its span.
+    const std::string adjusted = describeAdjustments(options.adjustments);
+    char targetName[160];
+    snprintf(targetName, sizeof targetName, "target%s%s, moved by %+.2f dB",
+             adjusted.empty() ? "" : " with ", adjusted.c_str(), result.targetShiftDb);
+    PlotSeries curve{targetName, kTargetColour, PlotSeries::Style::line, {}, {}};
     for (double hz : logGrid(15, 21000))
-        if (hz >= target.hz.front() && hz <= target.hz.back()) {
+        if (hz >= target.hz.front() && hz <= target.hz.back() &&
+            hz < highestMeasuredHz(options.sampleRate)) {
             curve.hz.push_back(hz);
-            curve.db.push_back(curveAt(target, hz) + offset);
+            curve.db.push_back(
+                adjustedCurveAt(target, options.adjustments, hz, options.sampleRate) +
+                result.targetShiftDb);
         }
     char fitName[96], copyName[96];
     snprintf(fitName, sizeof fitName, "fitted: %.2f dB RMS, %.2f dB max", result.fitError.rmsDb,
              result.fitError.maxDb);
     snprintf(copyName, sizeof copyName, "copied at the centres: %.2f dB RMS, %.2f dB max",
              result.copyError.rmsDb, result.copyError.maxDb);
-    Plot plot{title, {curve}, options.lowHz, options.highHz};
+    Plot plot{title, {curve}, result.range.lowHz, result.range.highHz};
     plot.series.push_back(responseSeries(cascade, result.fitted.gainDb, fitName, kFitColour,
                                          PlotSeries::Style::line));
     plot.series.push_back(responseSeries(cascade, result.copied.gainDb, copyName, kCopyColour,
                                          PlotSeries::Style::dashed));
     plot.series.push_back(
-        centreMarks(cascade, result.fitted.gainDb, "band centres (fitted)", kFitColour));
+        centreMarks(cascade, result.fitted.gainDb, "fitted gain at each centre", kFitColour));
     return plot;
 }
 
@@ -79,7 +84,7 @@ Plot settingsPlot(const CascadeResponse& cascade, const double* gainsDb, const s
     Plot plot{title, {}};
     plot.series.push_back(
         responseSeries(cascade, gainsDb, "response", kFitColour, PlotSeries::Style::line));
-    plot.series.push_back(centreMarks(cascade, gainsDb, "band centres", kFitColour));
+    plot.series.push_back(centreMarks(cascade, gainsDb, "stored gain at each centre", kFitColour));
     return plot;
 }
 

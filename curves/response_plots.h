@@ -12,16 +12,16 @@
 PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb,
                           const std::string& name, const std::string& colour,
                           PlotSeries::Style style);
-// The response at each band's centre, as marks.
+// Each filtering band's gain at its centre, as marks: the knobs, beside the response they make.
 PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
                        const std::string& name, const std::string& colour);
 
-// A fit: the target at the fitted level, the fitted and the copied-at-centres responses, the
-// centres marked.
+// A fit: the adjusted target at the fitted level (the shift in its legend), the fitted and the
+// copied-at-centres responses, the fitted gains marked.
 Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result,
              const std::string& title);
 
-// Stored settings: their response with the centres marked.
+// Stored settings: their response with the stored gains marked.
 Plot settingsPlot(const CascadeResponse& cascade, const double* gainsDb, const std::string& title);
 
 // The host's report: the predicted response and the levels measured at the centres.

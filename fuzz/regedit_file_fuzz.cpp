@@ -1,7 +1,9 @@
 // A REGEDIT4 file on any text, as `import` and `--reg FILE` read it. Refused with a reason at
 // one of its lines, the file left as it was; or read so that its own text reads back the same,
-// values and all, every value written out as a line reads back as that value, and the
-// settings loaded from it lie within the layouts and the knobs' range and survive a save.
+// values and all (and, plain ASCII, as UTF-16 too), every value written out as a line reads
+// back as that value, and the settings loaded from it lie within the layouts and the knobs'
+// range and survive a save.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 #include "engine/equalizer_settings.h"
 #include "fuzz_check.h"
 #include "settings/regedit_file.h"
+#include "settings/text_encoding.h"
 
 namespace {
 
@@ -93,6 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(again.text() == written, "its own text reads back otherwise");
     const std::string key = settingsKeyName();
     FUZZ_CHECK(sameValues(again.values(key), file.values(key)), "its own text holds other values");
+    const bool ascii = std::all_of(written.begin(), written.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        const RegeditFile wide = reread(utf16leWithMark(written));
+        FUZZ_CHECK(sameValues(wide.values(key), file.values(key)),
+                   "as UTF-16 it holds other values");
+    }
     checkValueLines(file.values(key));
     checkSettings(file);
     return 0;

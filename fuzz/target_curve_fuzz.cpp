@@ -1,7 +1,8 @@
-// The target-curve reader on any text: a GraphicEQ line, a filter list or a table, told apart
-// by their content. It either refuses the text with a one-line reason at one of its lines,
-// or gives a curve of at least one point at rising, finite, positive frequencies whose value
-// is finite at every frequency a fit or a plot asks for.
+// The target-curve reader on any text: an equalizer config or a table, told apart by their
+// content, as UTF-8 or UTF-16. It either refuses the text with a one-line reason at one of its
+// lines, or gives a curve of at least one point at rising, finite frequencies (1 Hz to
+// 200 kHz for points read from the text, their values within +-200 dB) whose value is finite
+// at every frequency a fit or a plot asks for, and warnings of one line at one of its lines.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -15,7 +16,11 @@ void checkCurve(const TargetCurve& curve)
 {
     const size_t n = curve.hz.size();
     FUZZ_CHECK(n > 0 && curve.db.size() == n, "%zu frequencies, %zu values", n, curve.db.size());
+    const bool points = curve.sampleRate == 0;
     for (size_t i = 0; i < n; ++i) {
+        FUZZ_CHECK(
+            !points || (curve.hz[i] >= 1 && curve.hz[i] <= 200000 && std::abs(curve.db[i]) <= 200),
+            "point %zu: %g dB at %g Hz", i, curve.db[i], curve.hz[i]);
         FUZZ_CHECK(std::isfinite(curve.hz[i]) && curve.hz[i] > 0 &&
                        (i == 0 || curve.hz[i] > curve.hz[i - 1]),
                    "point %zu at %g Hz", i, curve.hz[i]);
@@ -53,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CurveError error;
     if (parseTargetCurve(text, options, curve, error)) {
         checkCurve(curve);
+        for (const CurveMessage& w : curve.warnings)
+            FUZZ_CHECK(!w.message.empty() && w.message.find('\n') == std::string::npos &&
+                           w.line >= 1 && w.line <= lineCount(text),
+                       "warning at line %d: '%s'", w.line, w.message.c_str());
         return 0;
     }
     FUZZ_CHECK(!error.message.empty() && error.message.find('\n') == std::string::npos,

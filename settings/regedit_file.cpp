@@ -1,8 +1,12 @@
 #include "regedit_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "text_encoding.h"
 
 namespace {
 
@@ -17,6 +21,38 @@ bool sameName(const std::string& a, const std::string& b)
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+std::string lowered(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool replacePrefix(std::string& key, const char* prefix, const char* with)
+{
+    if (key.compare(0, std::strlen(prefix), prefix) != 0) return false;
+    key = with + key.substr(std::strlen(prefix));
+    return true;
+}
+
+// A key as the 32-bit plug-in sees it, lower case: HKLM spelt out, and the 64-bit view's
+// WOW6432Node and the per-user VirtualStore copy of the machine's keys taken as the key itself.
+std::string canonicalKey(const std::string& key)
+{
+    std::string k = lowered(key);
+    replacePrefix(k, "hklm\\", "hkey_local_machine\\") ||
+        replacePrefix(k, "hkcu\\", "hkey_current_user\\");
+    replacePrefix(k, "hkey_current_user\\software\\classes\\virtualstore\\machine\\",
+                  "hkey_local_machine\\");
+    replacePrefix(k, "hkey_local_machine\\software\\wow6432node\\",
+                  "hkey_local_machine\\software\\");
+    return k;
+}
+
+bool sameKey(const std::string& a, const std::string& b)
+{
+    return canonicalKey(a) == canonicalKey(b);
 }
 
 std::string trimmed(const std::string& s)
@@ -201,17 +237,16 @@ std::string formatRegValue(const RegValue& value)
 
 RegeditFile::RegeditFile() { sections.push_back({"", "", false, {{kHeader}}}); }
 
-bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& error)
+bool RegeditFile::parse(const std::string& bytes, int& errorLine, std::string& error)
 {
     const auto fail = [&](int line, const char* message) {
         errorLine = line;
         error = message;
         return false;
     };
+    const TextEncoding encoding = detectEncoding(bytes);
+    const std::string input = utf8FromBytes(bytes, encoding);
     size_t pos = 0;
-    if (input.size() >= 2 &&
-        ((input[0] == '\xFF' && input[1] == '\xFE') || (input[0] == '\xFE' && input[1] == '\xFF')))
-        return fail(1, "UTF-16 text: save the file as REGEDIT4 (ANSI) text");
     if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
 
     std::vector<Section> parsed(1);
@@ -264,6 +299,7 @@ bool RegeditFile::parse(const std::string& input, int& errorLine, std::string& e
     }
     if (!headerSeen) parsed.front().lines.insert(parsed.front().lines.begin(), Line{kHeader});
     sections = std::move(parsed);
+    utf16 = encoding != TextEncoding::utf8;
     return true;
 }
 
@@ -274,14 +310,14 @@ std::string RegeditFile::text() const
         if (!s.header.empty()) out += s.header + "\r\n";
         for (const Line& l : s.lines) out += l.text + "\r\n";
     }
-    return out;
+    return utf16 ? utf16leWithMark(out) : out;
 }
 
 std::vector<RegValue> RegeditFile::values(const std::string& key) const
 {
     std::vector<RegValue> out;
     for (const Section& s : sections) {
-        if (s.header.empty() || !sameName(s.key, key)) continue;
+        if (s.header.empty() || !sameKey(s.key, key)) continue;
         if (s.removed) out.clear();
         for (const Line& l : s.lines) {
             if (!l.isValue || s.removed) continue;
@@ -303,7 +339,7 @@ bool RegeditFile::hasKey(const std::string& key) const
 {
     bool present = false;
     for (const Section& s : sections)
-        if (!s.header.empty() && sameName(s.key, key)) present = !s.removed;
+        if (!s.header.empty() && sameKey(s.key, key)) present = !s.removed;
     return present;
 }
 
@@ -325,7 +361,7 @@ void RegeditFile::setString(const std::string& key, const std::string& name,
     Line* last = nullptr;
     Section* lastSection = nullptr;
     for (Section& s : sections) {
-        if (s.header.empty() || !sameName(s.key, key)) continue;
+        if (s.header.empty() || !sameKey(s.key, key)) continue;
         if (s.removed) {  // "[-key]" drops what came before
             last = nullptr;
             lastSection = nullptr;
@@ -352,6 +388,26 @@ void RegeditFile::setString(const std::string& key, const std::string& name,
     auto at = lines.end();
     while (at != lines.begin() && trimmed((at - 1)->text).empty()) --at;
     lines.insert(at, entry);
+}
+
+std::string settingsExportText(std::vector<RegValue> values)
+{
+    // Mode, then the bands EQ0, EQ1, ... EQ10 by number, then anything else as it came.
+    const auto rank = [](const RegValue& v) -> long {
+        const std::string name = lowered(v.name);
+        if (name == "mode") return -1;
+        char* end = nullptr;
+        const long band = name.size() > 2 && name.compare(0, 2, "eq") == 0 &&
+                                  std::isdigit(static_cast<unsigned char>(name[2]))
+                              ? std::strtol(name.c_str() + 2, &end, 10)
+                              : -2;
+        return band >= 0 && *end == '\0' && band < 1000 ? band : 1000;
+    };
+    std::stable_sort(values.begin(), values.end(),
+                     [&](const RegValue& a, const RegValue& b) { return rank(a) < rank(b); });
+    std::string text = std::string(kHeader) + "\r\n\r\n[" + settingsKeyName() + "]\r\n";
+    for (const RegValue& value : values) text += formatRegValue(value) + "\r\n";
+    return text;
 }
 
 bool RegeditSettings::query(const char* name, char* data, unsigned size)

@@ -1,6 +1,8 @@
-// A REGEDIT4 file (the text regedit exports and imports) held in memory, standing in for the
-// registry where there is none: its keys and values, read as RegQueryValueExA reads them.
-// Every line that is not rewritten is kept as it was, comments and other keys included.
+// A REGEDIT4 file (the text regedit exports and imports; also its UTF-16 "Version 5.00" form)
+// held in memory, standing in for the registry where there is none: its keys and values, read
+// as RegQueryValueExA reads them. Every line that is not rewritten is kept as it was, comments
+// and other keys included. Keys compare as the 32-bit plug-in sees them: case aside, HKLM is
+// HKEY_LOCAL_MACHINE, and Software\WOW6432Node\X and the user's VirtualStore copy are X.
 // Pure; any one thread.
 #pragma once
 
@@ -26,10 +28,11 @@ public:
     // An empty file: the header line only.
     RegeditFile();
 
-    // Parses text (LF or CRLF, an optional UTF-8 BOM). On a fault returns false with the
-    // line number (from 1) and what is wrong; the file then stays as it was.
-    bool parse(const std::string& text, int& errorLine, std::string& error);
-    // The whole file, CRLF line ends.
+    // Parses a file's bytes (UTF-8 or UTF-16, LF or CRLF, an optional byte-order mark). On a
+    // fault returns false with the line number (from 1) and what is wrong; the file then
+    // stays as it was.
+    bool parse(const std::string& bytes, int& errorLine, std::string& error);
+    // The whole file, CRLF line ends, in the encoding it was read in.
     std::string text() const;
 
     bool hasKey(const std::string& key) const;
@@ -55,6 +58,7 @@ private:
         std::vector<Line> lines;
     };
     std::vector<Section> sections;
+    bool utf16 = false;
 
     const Section* findSection(const std::string& key) const;
 };
@@ -69,6 +73,10 @@ public:
 private:
     RegeditFile& file;
 };
+
+// The settings key with these values as a REGEDIT4 file: Mode first, then EQ0, EQ1, ... by
+// number, then any others in their order.
+std::string settingsExportText(std::vector<RegValue> values);
 
 // One value as a REGEDIT4 line: "name"="text", "name"=dword:0000000a or "name"=hex(7):...
 std::string formatRegValue(const RegValue& value);

@@ -7,6 +7,8 @@ foreach(test target_curve_test band_fit_test curve_export_test)
   mveq_test(${test} ${test}.cpp)
   target_link_libraries(${test} PRIVATE mveq_curves)
 endforeach()
+# The fitter's guarantees are checked over the published corrections of the data folder.
+target_compile_definitions(band_fit_test PRIVATE MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 mveq_test(regedit_file_test regedit_file_test.cpp)
 target_link_libraries(regedit_file_test PRIVATE mveq_settings_file)
@@ -14,8 +16,13 @@ target_link_libraries(regedit_file_test PRIVATE mveq_settings_file)
 # The commands on REGEDIT4 files, in the test's process; natively the program's exit statuses.
 mveq_test(settings_program_test settings_program_test.cpp)
 target_link_libraries(settings_program_test PRIVATE mveq_settings_program)
-add_dependencies(settings_program_test mveq_settings)
-target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>")
+add_dependencies(settings_program_test mveq_settings mveq-render)
+if(WIN32)  # regedit's own export, imported into the real key
+  target_link_libraries(settings_program_test PRIVATE mveq_test_fixtures)
+endif()
+target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>"
+                           MVEQ_RENDER_PROGRAM="$<TARGET_FILE:mveq-render>"
+                           MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # Undo of the program's stores: on REGEDIT4 files, and on the registry under Wine.
 mveq_test(settings_history_test settings_history_test.cpp)

@@ -2,6 +2,8 @@
 // rewriting without losing what it does not touch, and the store's rules over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "settings/regedit_file.h"
 
 namespace {
@@ -17,6 +19,14 @@ RegeditFile parsedFile(const std::string& text)
     return file;
 }
 
+// ASCII text as UTF-16 LE, as regedit writes its exports.
+std::string utf16le(const std::string& text, bool mark)
+{
+    std::string out = mark ? "\xFF\xFE" : "";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
 }  // namespace
 
 TEST(RegeditFile, BadFilesNameTheLine)
@@ -29,7 +39,7 @@ TEST(RegeditFile, BadFilesNameTheLine)
         {"hello\r\n", 1, "not a REGEDIT4 file"},
         {"\xFF\xFE"
          "R\0",
-         1, "UTF-16"},
+         1, "not a REGEDIT4 file"},
         {"REGEDIT4\n\n\"Mode\"=\"4\"\n", 3, "before the first [key]"},
         {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\X\n", 2, "must end with ]"},
         {"REGEDIT4\n[K]\n\"Mode=\"4\"\n", 3, "a value name must be followed by ="},
@@ -175,4 +185,56 @@ TEST(RegeditFile, LinesJoinOnlyWhereRegeditJoinsThem)
                     .find(settingsKeyName(), "Note", back));
     EXPECT_EQ(back.type, value.type);
     EXPECT_EQ(back.data, value.data);
+}
+
+// What listeners bring: regedit's own UTF-16 export (with or without its mark), and the key
+// as the 64-bit view, the per-user VirtualStore or a short name spells it, in any case.
+TEST(RegeditFile, EveryFormAndSpellingOfTheKeyIsRead)
+{
+    const std::string version5 = "Windows Registry Editor Version 5.00\r\n\r\n";
+    const struct {
+        std::string text;
+    } cases[] = {
+        {utf16le(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n\r\n", true)},
+        {utf16le(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n", false)},
+        {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Mirovane\\Vantor Equalizer]\r\n"
+         "\"EQ0\"=\"123\"\r\n"},
+        {"REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\"
+         "Mirovane\\Vantor Equalizer]\r\n\"EQ0\"=\"123\"\r\n"},
+        {"REGEDIT4\r\n[HKLM\\Software\\Mirovane\\Vantor Equalizer]\r\n\"EQ0\"=\"123\"\r\n"},
+        {"REGEDIT4\r\n[hklm\\SOFTWARE\\wow6432node\\MIROVANE\\vantor equalizer]\r\n"
+         "\"EQ0\"=\"123\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        const RegeditFile file = parsedFile(c.text);
+        RegValue value;
+        EXPECT_TRUE(file.hasKey(settingsKeyName())) << c.text;
+        ASSERT_TRUE(file.find(settingsKeyName(), "EQ0", value)) << c.text;
+        EXPECT_STREQ(reinterpret_cast<const char*>(value.data.data()), "123");
+    }
+    EXPECT_FALSE(parsedFile("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Other]\r\n")
+                     .hasKey(settingsKeyName()));
+
+    // A UTF-16 file stays UTF-16 when a store rewrites it, its other lines as they were.
+    RegeditFile file = parsedFile(cases[0].text);
+    RegeditSettings(file).writeText("EQ1", "-250");
+    EXPECT_EQ(file.text(),
+              utf16le(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n\"EQ1\"=\"-250\"\r\n\r\n", true));
+}
+
+// An export lists Mode, then the bands by number (EQ2 before EQ10), then anything else.
+TEST(RegeditFile, ExportsListTheValuesInTheirOrder)
+{
+    std::vector<RegValue> values;
+    for (const char* name : {"EQ10", "Note", "EQ2", "Mode", "EQ0", "EQ1x", "eq31"})
+        values.push_back({name, kRegString, {'1', 0}});
+    const std::string text = settingsExportText(values);
+    std::vector<std::string> names;
+    for (size_t at = text.find("\r\n\""); at != std::string::npos; at = text.find("\r\n\"", at + 1))
+        names.push_back(text.substr(at + 3, text.find('"', at + 3) - at - 3));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Mode", "EQ0", "EQ2", "EQ10", "eq31", "Note", "EQ1x"}));
+    EXPECT_EQ(text.compare(0, 10, "REGEDIT4\r\n"), 0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              std::count(text.begin(), text.end(), '\r'));
 }

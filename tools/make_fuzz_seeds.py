@@ -87,7 +87,7 @@ CURVES = {
     "table-quoted-header.csv": "\"frequency\",\"target\"\n10,1\n20,2\n",
     "table-no-header.txt": "20 1\n30 2\n",
     "graphic-short.txt": "# from a tool\nPreamp: -3 dB\nGraphicEQ: 25 0.5; 50 1.5; 100 -2;\n",
-    "graphic-not-rising.txt": "GraphicEQ: 20 1; 20 2",
+    "graphic-not-rising.txt": "GraphicEQ: 20 1; 20 2; 10 0",
     "graphic-not-finite.txt": "GraphicEQ: 20 1; 30 1e999",
     "filters-shapes.txt": "Preamp: -4.5 dB\r\nFilter 1: ON LS Fc 80 Hz Gain 3 dB Q 0.71\r\n"
                           "Filter 2: ON PEQ Fc 1000 Hz Gain -2 dB BW Oct 1.0\r\n"
@@ -95,6 +95,24 @@ CURVES = {
                           "Filter 4: ON HS Fc 8000 Hz Gain 4 dB Q 0.71\r\n",
     "filters-unknown-type.txt": "Filter 1: ON XX Fc 100 Hz Gain 1 dB Q 1",
     "filters-no-q.txt": "Preamp: -3 dB\nFilter 1: ON PK Fc 100 Hz Gain 1 dB",
+    "filters-cookbook-types.txt": "Filter 1: ON HP Fc 20 Hz\nFilter 2: ON LPQ Fc 18000 Hz Q 0.5\n"
+                                  "Filter 3: ON BP Fc 1000 Hz BW Oct 2\nFilter 4: ON NO Fc 50 Hz Q 8\n"
+                                  "Filter 5: ON AP Fc 500 Hz Q 1\nFilter 6: ON LS 6dB Fc 100 Hz Gain 4 dB\n"
+                                  "Filter 7: ON HSC 12 dB Fc 8000 Hz Gain -3 dB\n"
+                                  "Filter 8: ON LSC Fc 200 Hz Gain 2 dB S 0.8\nFilter 9: ON LP Fc 16000 Hz\n"
+                                  "Filter 10: ON HPQ Fc 30 Hz Q 0.9\n",
+    "config-channels.txt": "Device: Speakers\nPreamp: -2 dB\nChannel: R\n"
+                           "Filter: ON PK Fc 1000 Hz Gain 6 dB Q 1\nChannel: L\n"
+                           "Filter 1: ON LS 6dB Fc 100 Hz Gain 4 dB\nChannel: ALL\n"
+                           "GraphicEQ: 20 1; 1000 0; 20000 -2\nInclude: more.txt\nCopy: L=R\n"
+                           "Eval: x = 1\n",
+    "table-title-unsorted.csv": "\"Frequency Response Reference, 1/24 octave\"\n"
+                                "Frequency (Hz),SPL (dB)\n40,81\n20,80\n40,82\n1000,79\n",
+    "table-utf16le-bom.csv": ("frequency,raw\r\n20,1\r\n1000,0\r\n16000,-2\r\n", "utf-16-le-bom"),
+    "table-utf16le.csv": ("frequency,raw\r\n20,1\r\n1000,0\r\n", "utf-16-le"),
+    "graphic-utf16be.txt": ("GraphicEQ: 20 -1; 40 3; 30 0", "utf-16-be-bom"),
+    "table-out-of-range.csv": "frequency,gain\n20,1\n30,1e300\n",
+    "filters-gain-300.txt": "Filter 1: ON PK Fc 1000 Hz Gain 300 dB Q 1\n",
 }
 
 KEY = "[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]"
@@ -112,13 +130,30 @@ REG_FILES = {
     "utf16.reg": "\ufffe",
     "value-before-key.reg": "REGEDIT4\n\"Mode\"=\"1\"\n",
     "open-quote.reg": "REGEDIT4\n" + KEY + "\n\"EQ0\"=\"12\n",
+    "regedit-export-utf16.reg": ("Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\Software\\Mirovane\\Vantor Equalizer]\r\n"
+                                 "\"Mode\"=\"2\"\r\n\"EQ0\"=\"-1781\"\r\n\r\n", "utf-16-le-bom"),
+    "utf16-no-mark.reg": ("REGEDIT4\r\n\r\n" + KEY + "\r\n\"EQ1\"=\"50\"\r\n", "utf-16-le"),
+    "wow6432node.reg": "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Mirovane\\"
+                       "Vantor Equalizer]\r\n\"Mode\"=\"1\"\r\n\"EQ3\"=\"-250\"\r\n",
+    "virtualstore.reg": "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore\\"
+                        "MACHINE\\SOFTWARE\\WOW6432Node\\Mirovane\\Vantor Equalizer]\r\n"
+                        "\"EQ0\"=\"900\"\r\n",
+    "hklm-lower-case.reg": "REGEDIT4\r\n[hklm\\software\\mirovane\\vantor equalizer]\r\n"
+                           "\"mode\"=\"3\"\r\n",
 }
 
 
 def write_texts(folder, texts):
     os.makedirs(folder, exist_ok=True)
+    encodings = {"utf-16-le-bom": lambda t: b"\xff\xfe" + t.encode("utf-16-le"),
+                 "utf-16-le": lambda t: t.encode("utf-16-le"),
+                 "utf-16-be-bom": lambda t: b"\xfe\xff" + t.encode("utf-16-be")}
     for name, text in texts.items():
-        data = b"\xff\xfe" if text == "\ufffe" else text.encode("utf-8")
+        if isinstance(text, tuple):
+            data = encodings[text[1]](text[0])
+        else:
+            data = b"\xff\xfe" if text == "\ufffe" else text.encode("utf-8")
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
 

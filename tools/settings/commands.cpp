@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,10 @@
 #include "settings/regedit_file.h"
 #include "settings_history.h"
 #include "text_files.h"
+
+#ifdef _WIN32
+#include "wintext/console.h"
+#endif
 
 namespace {
 
@@ -61,10 +66,17 @@ bool store(SettingsPlace& place, const StoredSettings& settings, bool modeOnly, 
     return true;
 }
 
+// The range's note on stdout, when it goes beyond half the rate.
+void printRangeNote(const ProgramOptions& o)
+{
+    const std::string note = rangeNote(o.lowHz, o.highHz, o.sampleRate);
+    if (!note.empty()) printf("%s\n", note.c_str());
+}
+
 Peak peakOver(const CascadeResponse& cascade, const double* gains, double low, double high)
 {
     std::vector<double> hz, db;
-    for (double f : logGrid(low, std::min(high, cascade.sampleRate() * 0.499))) {
+    for (double f : logGrid(low, std::min(high, highestMeasuredHz(cascade.sampleRate())))) {
         hz.push_back(f);
         db.push_back(cascade.responseDb(gains, f));
     }
@@ -77,38 +89,35 @@ bool showCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
     if (!place.load(s, error)) return false;
     const CascadeResponse cascade(s.mode, o.sampleRate);
     printf("%s, from %s\n", layoutLine(s.mode).c_str(), place.name().c_str());
+    printRangeNote(o);
     printf("band  label  centre Hz   gain dB  response dB at %d Hz\n", o.sampleRate);
-    for (int band = 0; band < cascade.bands(); ++band)
-        printf("%4d  %5s  %9.2f  %8.2f  %10.2f%s\n", band, bandLabel(s.mode, band).c_str(),
-               cascade.centreHz(band), shown(s.gainDb[band]),
-               shown(cascade.responseDb(s.gainDb, cascade.centreHz(band))),
+    for (int band = 0; band < cascade.bands(); ++band) {
+        char response[16] = "n/a";  // as the host's report shows a band that passes through
+        if (cascade.filters(band))
+            snprintf(response, sizeof response, "%.2f",
+                     shown(cascade.responseDb(s.gainDb, cascade.centreHz(band))));
+        printf("%4d  %5s  %9.2f  %8.2f  %10s%s\n", band, bandLabel(s.mode, band).c_str(),
+               cascade.centreHz(band), shown(s.gainDb[band]), response,
                cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
+    }
     const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
-    printf("peak %+.2f dB at %.0f Hz (over %g-%g Hz)\n", shown(peak.db), peak.hz, o.lowHz,
-           o.highHz);
+    printf("peak %+.2f dB at %.0f Hz (over %g-%.0f Hz)\n", shown(peak.db), peak.hz, o.lowHz,
+           std::min(o.highHz, highestMeasuredHz(o.sampleRate)));
     return true;
 }
 
-// "2.5", "-0.25", "+18": hundredths of a decibel, digits beyond the second decimal dropped
-// (truncated toward zero, as the store writes them).
-bool parseHundredths(const std::string& text, int& hundredths)
+// The first BAND=DB beyond the layout's bands, or -1.
+int bandBeyond(const ProgramOptions& o, int mode)
 {
-    size_t p = 0;
-    const bool negative = p < text.size() && text[p] == '-';
-    if (p < text.size() && (text[p] == '-' || text[p] == '+')) ++p;
-    long whole = 0, fraction = 0;
-    int digits = 0, fractionDigits = 0;
-    for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p, ++digits)
-        whole = std::min(whole * 10 + (text[p] - '0'), 100000L);
-    if (p < text.size() && text[p] == '.')
-        for (++p; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]));
-             ++p, ++digits)
-            if (fractionDigits < 2) fraction = fraction * 10 + (text[p] - '0'), ++fractionDigits;
-    if (p != text.size() || digits == 0) return false;
-    while (fractionDigits++ < 2) fraction *= 10;
-    const long value = whole * 100 + fraction;
-    hundredths = static_cast<int>(negative ? -value : value);
-    return true;
+    for (size_t i = 0; i < o.bandGains.size(); ++i)
+        if (o.bandGains[i].band >= bandCountTable[mode]) return static_cast<int>(i);
+    return -1;
+}
+
+std::string bandBeyondMessage(const ProgramOptions& o, int mode, int argument)
+{
+    return o.arguments[argument] + ": expected BAND=DB with a band from 0 to " +
+           std::to_string(bandCountTable[mode] - 1);
 }
 
 bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
@@ -120,25 +129,11 @@ bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     StoredSettings s;
     if (!place.load(s, error)) return false;
     if (o.mode >= 0) s.mode = o.mode;
-    for (const std::string& a : o.arguments) {
-        const size_t eq = a.find('=');
-        const std::string bandText = a.substr(0, eq);
-        char* end = nullptr;
-        const long band = std::strtol(bandText.c_str(), &end, 10);
-        int hundredths = 0;
-        if (eq == 0 || eq == std::string::npos || *end != '\0' || band < 0 ||
-            band >= bandCountTable[s.mode]) {
-            error = a + ": expected BAND=DB with a band from 0 to " +
-                    std::to_string(bandCountTable[s.mode] - 1);
-            return false;
-        }
-        if (!parseHundredths(a.substr(eq + 1), hundredths) ||
-            std::abs(hundredths) > maxGainDb * 100) {
-            error = a + ": the gain must be a number of dB from -18 to 18";
-            return false;
-        }
-        s.gainDb[band] = hundredths * 0.01;
+    if (bandBeyond(o, s.mode) >= 0) {
+        error = bandBeyondMessage(o, s.mode, bandBeyond(o, s.mode));
+        return false;
     }
+    for (const BandGainArgument& gain : o.bandGains) s.gainDb[gain.band] = gain.hundredths * 0.01;
     return store(place, s, o.arguments.empty(), error);
 }
 
@@ -163,22 +158,61 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void printFit(const std::string& file, const TargetCurve& target, const FitOptions& f,
-              const FitResult& r)
+// What the fit was asked, before any result: the layout, the rate, the range, the peak.
+void printFitRequest(const std::string& file, const TargetCurve& target, const FitOptions& f)
 {
-    printf("%s: %zu points; %s at %d Hz, %g-%g Hz, peak at %+.2f dB\n", file.c_str(),
-           target.hz.size(), layoutLine(f.mode).c_str(), f.sampleRate, f.lowHz, f.highHz,
-           shown(f.maxBoostDb));
+    const std::string adjusted = describeAdjustments(f.adjustments);
+    printf(
+        "%s: %zu points; %s at %d Hz; asked: the response peaking at %+.2f dB over %g-%g Hz%s%s\n",
+        file.c_str(), target.hz.size(), layoutLine(f.mode).c_str(), f.sampleRate,
+        shown(f.maxBoostDb), f.lowHz, f.highHz, adjusted.empty() ? "" : ", target with ",
+        adjusted.c_str());
+}
+
+// Where the bands cannot shape the response, and what the fit did about it, in one line.
+void printWeakSpans(const FitResult& r)
+{
+    if (r.weakSpans.empty()) return;
+    std::string spans;
+    for (const FrequencySpan& span : r.weakSpans) {
+        char text[48];
+        snprintf(text, sizeof text, "%s%.0f-%.0f Hz", spans.empty() ? "" : ", ", span.lowHz,
+                 span.highHz);
+        spans += text;
+    }
+    printf(
+        "at %s the bands move the response by less than %.0f dB (every band returns to 0 dB "
+        "toward 0 Hz and half the rate): weighed down in the fit, left out of its error and "
+        "peak; the response reaches %+.2f dB there\n",
+        spans.c_str(), kShapedReachDb, shown(r.weakPeak.db));
+}
+
+void printFit(const FitOptions& f, const FitResult& r)
+{
     printf("band  label  centre Hz   gain dB\n");
     const CascadeResponse cascade(f.mode, f.sampleRate);
     for (int band = 0; band < cascade.bands(); ++band)
-        printf("%4d  %5s  %9.2f  %8.2f\n", band, bandLabel(f.mode, band).c_str(),
-               cascade.centreHz(band), shown(r.fitted.gainDb[band]));
+        printf("%4d  %5s  %9.2f  %8.2f%s\n", band, bandLabel(f.mode, band).c_str(),
+               cascade.centreHz(band), shown(r.fitted.gainDb[band]),
+               cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
+    printWeakSpans(r);
     printf(
         "error after the best constant: fit %.2f dB RMS, %.2f dB max; copied at the centres %.2f "
         "dB RMS, %.2f dB max\n",
         r.fitError.rmsDb, r.fitError.maxDb, r.copyError.rmsDb, r.copyError.maxDb);
-    printf("peak %+.2f dB at %.0f Hz\n", shown(r.fitPeak.db), r.fitPeak.hz);
+    printf("target moved by %+.2f dB (its level is free); peak %+.2f dB at %.0f Hz\n",
+           shown(r.targetShiftDb), shown(r.fitPeak.db), r.fitPeak.hz);
+}
+
+// To stderr beside the errors, so that the fit's own lines stay as they are.
+void printWarning(const std::string& line)
+{
+    fflush(stdout);
+#ifdef _WIN32
+    writeText(STD_ERROR_HANDLE, "mveq_settings: warning: " + line + "\n");
+#else
+    fprintf(stderr, "mveq_settings: warning: %s\n", line.c_str());
+#endif
 }
 
 // fit FILE and fit --headphone NAME both come here with the target's text, so one text
@@ -193,6 +227,8 @@ bool fitText(const ProgramOptions& o, SettingsPlace& place, const std::string& n
         error = name + ":" + std::to_string(curveError.line) + ": " + curveError.message;
         return false;
     }
+    for (const CurveMessage& w : target.warnings)
+        printWarning(name + ":" + std::to_string(w.line) + ": " + w.message);
     StoredSettings s;
     if (!place.load(s, error)) return false;
     FitOptions f;
@@ -201,13 +237,16 @@ bool fitText(const ProgramOptions& o, SettingsPlace& place, const std::string& n
     f.maxBoostDb = o.maxBoostDb;
     f.lowHz = o.lowHz;
     f.highHz = o.highHz;
+    f.adjustments = o.adjustments;
+    printFitRequest(name, target, f);
+    printRangeNote(o);
     FitResult r;
     std::string fitError;
     if (!fitBands(target, f, r, fitError)) {
         error = name + ":" + std::to_string(target.firstLine) + ": " + fitError;
         return false;
     }
-    printFit(name, target, f, r);
+    printFit(f, r);
     const std::string plotTitle = title + " fitted to " + layoutLine(f.mode);
     if (!o.plotPath.empty() && !writeSvg(o.plotPath, fitPlot(target, f, r, plotTitle), error))
         return false;
@@ -310,6 +349,7 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
                 ": give --format graphic or parametric, or a file name ending in .reg";
         return false;
     }
+    if (!place.mustExist(error)) return false;
     std::string text;
     if (format == "reg") {
         if (!place.exportKey(text, error)) return false;
@@ -317,8 +357,8 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
         StoredSettings s;
         if (!place.load(s, error)) return false;
         const CascadeResponse cascade(s.mode, o.sampleRate);
-        text = format == "graphic" ? graphicEqText(cascade, s.gainDb)
-                                   : parametricText(cascade, s.gainDb);
+        text = nativeLineEnds(format == "graphic" ? graphicEqText(cascade, s.gainDb)
+                                                  : parametricText(cascade, s.gainDb));
     }
     if (!writeTextFile(file, text, error)) return false;
     printf("exported %s to %s\n", format == "reg" ? "the key" : format.c_str(), file.c_str());
@@ -364,6 +404,7 @@ bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
     StoredSettings s;
     if (!place.load(s, error)) return false;
     const CascadeResponse cascade(s.mode, o.sampleRate);
+    printRangeNote(o);
     const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
     char title[160];
     snprintf(title, sizeof title, "%s at %d Hz: peak %+.2f dB at %.0f Hz",
@@ -372,6 +413,17 @@ bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
 }
 
 }  // namespace
+
+bool checkAgainstStored(const ProgramOptions& o, SettingsPlace& place, std::string& error)
+{
+    StoredSettings s;
+    std::string readError;
+    if (o.command != "set" || o.bandGains.empty() || !place.load(s, readError)) return true;
+    const int mode = o.mode >= 0 ? o.mode : s.mode;
+    if (bandBeyond(o, mode) < 0) return true;
+    error = bandBeyondMessage(o, mode, bandBeyond(o, mode));
+    return false;
+}
 
 bool runSearchCommand(const ProgramOptions& o, std::string& error)
 {
@@ -398,8 +450,10 @@ bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string
         {"fit", fitCommand},   {"export", exportCommand}, {"import", importCommand},
         {"plot", plotCommand}, {"undo", undoCommand},
     };
+    const bool readsOnly = options.command == "show" || options.command == "plot";
     for (const auto& c : commands)
-        if (options.command == c.name) return c.run(options, place, error);
+        if (options.command == c.name)
+            return (!readsOnly || place.mustExist(error)) && c.run(options, place, error);
     error = "unknown command " + options.command;
     return false;
 }

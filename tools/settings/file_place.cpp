@@ -1,5 +1,5 @@
-// The settings in a REGEDIT4 file (--reg FILE): a missing file is an empty registry, and a
-// store rewrites the whole file, keeping every line it does not change.
+// The settings in a REGEDIT4 file (--reg FILE): a store creates a missing file and rewrites
+// an existing one whole, keeping every line it does not change (and its UTF-16, if so).
 #include <cmath>
 
 #include "curves/text_lines.h"
@@ -113,10 +113,15 @@ public:
     {
         RegeditFile file;
         if (!read(file, error)) return false;
-        text = "REGEDIT4\r\n\r\n[" + settingsKeyName() + "]\r\n";
-        for (const RegValue& value : file.values(settingsKeyName()))
-            text += formatRegValue(value) + "\r\n";
+        text = settingsExportText(file.values(settingsKeyName()));
         return true;
+    }
+
+    bool mustExist(std::string& error) override
+    {
+        if (fileExists(path)) return true;
+        error = path + " does not exist (set, reset, fit and import create it)";
+        return false;
     }
 
     bool readValues(const std::string& subkey, std::vector<RegValue>& values,

@@ -49,6 +49,10 @@ int run(int argc, const char* const* argv)
         return 2;
     }
     try {
+        if (!checkAgainstStored(options, *place, error)) {
+            printError(error + " (mveq_settings --help lists the commands)");
+            return 2;
+        }
         if (!runCommand(options, *place, error)) {
             printError(error);
             return 1;

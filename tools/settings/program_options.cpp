@@ -1,26 +1,39 @@
 #include "program_options.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <set>
+
+#include "curves/band_fit.h"
+#include "engine/band_layouts.h"
+#include "engine/equalizer_settings.h"
 
 const char kProgramUsage[] =
     "usage: mveq_settings [--reg FILE] COMMAND ...\n"
     "  show [--rate HZ] [--range LO-HI]       the layout, each band's gain and response, the peak\n"
-    "  set [--mode N] [BAND=DB ...]           store a layout (0-5) and gains (band index, +-18 "
-    "dB)\n"
+    "  set [--mode N] [BAND=DB ...]           store a layout and gains (band index, +-18 dB)\n"
     "  reset                                  every band of the layout to 0 dB\n"
     "  fit FILE [--mode N] [--rate HZ] [--max-boost DB] [--range LO-HI] [--column NAME]\n"
-    "           [--dry-run] [--plot OUT.svg]  fit the gains to a target curve and store them\n"
+    "           [--bass DB] [--treble DB] [--tilt DB] [--dry-run] [--plot OUT.svg]\n"
+    "                                         fit the gains to a target curve and store them\n"
     "  export FILE [--format reg|graphic|parametric] [--rate HZ]\n"
     "  import FILE.reg                        restore settings exported as REGEDIT4\n"
     "  plot OUT.svg [--rate HZ] [--range LO-HI] the response of the stored settings\n"
-    "  undo                                   put back the settings before the last store\n"
-    "                                         (set, reset, fit, import; up to 20 levels)\n"
     "  search TEXT [--source URL|DIR] [--refresh]  published headphone corrections by name\n"
     "  fit --headphone NAME [--by TEXT] [--source URL|DIR] [--refresh] [fit's options]\n"
     "                                         fit and store the published correction of NAME\n"
-    "--reg FILE works on a REGEDIT4 file standing in for the registry (the only store natively).\n";
+    "  undo                                   put back the settings before the last store\n"
+    "                                         (set, reset, fit, import; up to 20 levels)\n"
+    "layouts (--mode): 0 = 10 bands, 1 = 11 (1 octave apart); 2 = 15, 3 = 16 (2/3 octave);\n"
+    "  4 = 31, 5 = 32 (1/3 octave)\n"
+    "fit: --max-boost the response's peak (default 0 dB, never a boost); --range 20-16000 by\n"
+    "  default; --bass adds a low shelf at 105 Hz, --treble a high shelf at 10 kHz (Q 0.7),\n"
+    "  --tilt dB per octave about 1 kHz, to the target\n"
+    "--reg FILE works on a REGEDIT4 file standing in for the registry (the only store natively).\n"
+    "Exit status: 0 done, 1 a file or the settings could not be read or written, 2 a bad\n"
+    "command line (nothing stored).\n";
 
 namespace {
 
@@ -35,13 +48,13 @@ const CommandRule kCommands[] = {
     {"set", 0, 64, "--mode"},
     {"reset", 0, 0, ""},
     {"fit", 0, 1,
-     "--mode --rate --max-boost --range --column --dry-run --plot --headphone --by --source "
-     "--refresh"},
+     "--mode --rate --max-boost --range --column --dry-run --plot --bass --treble --tilt "
+     "--headphone --by --source --refresh"},
     {"export", 1, 1, "--format --rate"},
     {"import", 1, 1, ""},
     {"plot", 1, 1, "--rate --range"},
-    {"undo", 0, 0, ""},
     {"search", 1, 16, "--source --refresh"},
+    {"undo", 0, 0, ""},
 };
 
 bool takes(const CommandRule& rule, const std::string& option)
@@ -50,18 +63,40 @@ bool takes(const CommandRule& rule, const std::string& option)
     return list.find(" " + option + " ") != std::string::npos;
 }
 
-bool number(const std::string& text, double& value)
+// A number's text split as digits x 10^scale; false when it is not one.
+struct DecimalText {
+    bool negative = false;
+    std::string digits;
+    long scale = 0;
+};
+
+bool splitDecimal(const std::string& text, DecimalText& d)
 {
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(value);
+    size_t p = 0;
+    const auto isDigit = [&](size_t i) {
+        return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+    };
+    if (p < text.size() && (text[p] == '-' || text[p] == '+')) d.negative = text[p++] == '-';
+    for (; isDigit(p); ++p) d.digits += text[p];
+    if (p < text.size() && text[p] == '.')
+        for (++p; isDigit(p); ++p) d.digits += text[p], --d.scale;
+    if (d.digits.empty()) return false;
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
+        ++p;
+        const bool negativeExponent = p < text.size() && text[p] == '-';
+        if (p < text.size() && (text[p] == '-' || text[p] == '+')) ++p;
+        if (!isDigit(p)) return false;
+        long exponent = 0;
+        for (; isDigit(p); ++p) exponent = std::min(exponent * 10 + (text[p] - '0'), 100000L);
+        d.scale += negativeExponent ? -exponent : exponent;
+    }
+    return p == text.size();
 }
 
 bool wholeNumber(const std::string& text, long lo, long hi, int& value)
 {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < lo || v > hi) return false;
+    double v = 0;
+    if (!parseNumber(text, v) || v != std::floor(v) || v < lo || v > hi) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -69,8 +104,26 @@ bool wholeNumber(const std::string& text, long lo, long hi, int& value)
 bool parseRange(const std::string& text, double& low, double& high)
 {
     const size_t dash = text.find('-', 1);
-    return dash != std::string::npos && number(text.substr(0, dash), low) &&
-           number(text.substr(dash + 1), high) && low > 0 && high > low;
+    return dash != std::string::npos && parseNumber(text.substr(0, dash), low) &&
+           parseNumber(text.substr(dash + 1), high) && low > 0 && high > low;
+}
+
+bool numberWithin(const std::string& text, double limit, double& value)
+{
+    return parseNumber(text, value) && std::abs(value) <= limit;
+}
+
+const char* expectedValue(const std::string& option)
+{
+    if (option == "--mode") return "a layout from 0 to 5";
+    if (option == "--rate") return "a whole sample rate from 1000 to 1000000 Hz";
+    if (option == "--max-boost") return "a level from -18 to 18 dB";
+    if (option == "--range") return "LO-HI in Hz, e.g. 20-16000";
+    if (option == "--bass" || option == "--treble") return "a gain from -20 to 20 dB";
+    if (option == "--tilt") return "a slope from -3 to 3 dB per octave";
+    if (option == "--headphone") return "a headphone's name";
+    if (option == "--source") return "a URL or a folder";
+    return "reg, graphic or parametric";
 }
 
 // One option with its value; false with the reason.
@@ -83,9 +136,15 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
     else if (option == "--rate")
         ok = wholeNumber(value, 1000, 1000000, o.sampleRate);
     else if (option == "--max-boost")
-        ok = number(value, o.maxBoostDb) && std::abs(o.maxBoostDb) <= 18;
+        ok = numberWithin(value, maxGainDb, o.maxBoostDb);
     else if (option == "--range")
         ok = parseRange(value, o.lowHz, o.highHz);
+    else if (option == "--bass")
+        ok = numberWithin(value, 20, o.adjustments.bassDb);
+    else if (option == "--treble")
+        ok = numberWithin(value, 20, o.adjustments.trebleDb);
+    else if (option == "--tilt")
+        ok = numberWithin(value, 3, o.adjustments.tiltDbPerOctave);
     else if (option == "--column")
         o.column = value;
     else if (option == "--plot")
@@ -99,16 +158,7 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
     else if (option == "--format")
         ok = value == "reg" || value == "graphic" || value == "parametric";
     if (option == "--format" && ok) o.format = value;
-    if (!ok) {
-        const char* expected = option == "--mode"        ? "a layout from 0 to 5"
-                               : option == "--rate"      ? "a sample rate in Hz"
-                               : option == "--max-boost" ? "a level from -18 to 18 dB"
-                               : option == "--range"     ? "LO-HI in Hz, e.g. 20-16000"
-                               : option == "--headphone" ? "a headphone's name"
-                               : option == "--source"    ? "a URL or a folder"
-                                                         : "reg, graphic or parametric";
-        error = option + " " + value + ": expected " + expected;
-    }
+    if (!ok) error = option + " " + value + ": expected " + expectedValue(option);
     return ok;
 }
 
@@ -130,11 +180,96 @@ bool checkHeadphoneOptions(const ProgramOptions& o, std::string& error)
     return false;
 }
 
+// What only the whole line shows: the files, set's gains, the range against the rate.
+bool checkWholeLine(const CommandRule& rule, ProgramOptions& o, std::string& error)
+{
+    if (!checkHeadphoneOptions(o, error)) return false;
+    const int n = static_cast<int>(o.arguments.size());
+    if (n < rule.minArgs || n > rule.maxArgs) {
+        error = o.command + (rule.maxArgs == 0  ? " takes no file"
+                             : n < rule.minArgs ? " needs a file"
+                                                : " takes one file");
+        return false;
+    }
+    if (o.command == "set")
+        for (const std::string& a : o.arguments) {
+            BandGainArgument gain{};
+            if (!parseBandGain(a, gain, error)) return false;
+            if (o.mode >= 0 && gain.band >= bandCountTable[o.mode]) {
+                error = a + ": expected BAND=DB with a band from 0 to " +
+                        std::to_string(bandCountTable[o.mode] - 1);
+                return false;
+            }
+            o.bandGains.push_back(gain);
+        }
+    if (takes(rule, "--range") && o.lowHz >= highestMeasuredHz(o.sampleRate)) {
+        char text[128];
+        snprintf(text, sizeof text, "--range %g-%g lies above half the rate (%g Hz at %d Hz)",
+                 o.lowHz, o.highHz, o.sampleRate * 0.5, o.sampleRate);
+        error = text;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool parseNumber(const std::string& text, double& value)
+{
+    DecimalText d;
+    if (!splitDecimal(text, d)) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
+
+bool parseBandGain(const std::string& text, BandGainArgument& gain, std::string& error)
+{
+    const size_t eq = text.find('=');
+    double band = -1;
+    if (eq == std::string::npos || !parseNumber(text.substr(0, eq), band) ||
+        band != std::floor(band) || band < 0 || band >= kMaxBands) {
+        error = text + ": expected BAND=DB with a band from 0 to " + std::to_string(kMaxBands - 1);
+        return false;
+    }
+    // Hundredths from the digits themselves, so that "-2.345" is -234 and never -235.
+    DecimalText d;
+    double db = 0;
+    if (!parseNumber(text.substr(eq + 1), db) || std::abs(db) > maxGainDb + 0.01 ||
+        !splitDecimal(text.substr(eq + 1), d)) {
+        error = text + ": the gain must be a number of dB from -18 to 18";
+        return false;
+    }
+    std::string digits = d.digits;
+    const long shift = d.scale + 2;
+    if (shift >= 0)
+        digits.append(static_cast<size_t>(std::min(shift, 8L)), '0');
+    else
+        digits.erase(digits.size() - std::min(digits.size(), static_cast<size_t>(-shift)));
+    long hundredths = 0;
+    for (char c : digits) hundredths = std::min(hundredths * 10 + (c - '0'), 100000000L);
+    if (hundredths > maxGainDb * 100) {
+        error = text + ": the gain must be a number of dB from -18 to 18";
+        return false;
+    }
+    gain = {static_cast<int>(band), static_cast<int>(d.negative ? -hundredths : hundredths)};
+    return true;
+}
+
+std::string rangeNote(double lowHz, double highHz, int sampleRate)
+{
+    if (highHz <= sampleRate * 0.5) return "";
+    char text[160];
+    snprintf(text, sizeof text,
+             "note: the range %g-%g Hz goes beyond half the rate (%g Hz at %d Hz): measured "
+             "over %g-%.0f Hz",
+             lowHz, highHz, sampleRate * 0.5, sampleRate, lowHz, highestMeasuredHz(sampleRate));
+    return text;
+}
 
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, std::string& error)
 {
     const CommandRule* rule = nullptr;
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -145,6 +280,10 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
         if (isOption && arg != "--reg" && arg != "--dry-run" && (!rule || !takes(*rule, arg))) {
             error = rule ? std::string(rule->name) + " takes no option " + arg
                          : "unknown option " + arg;
+            return false;
+        }
+        if (isOption && !given.insert(arg).second) {
+            error = arg + " is given twice";
             return false;
         }
         if (arg == "--dry-run") {
@@ -180,13 +319,5 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
         error = "no command given";
         return false;
     }
-    if (!checkHeadphoneOptions(o, error)) return false;
-    const int n = static_cast<int>(o.arguments.size());
-    if (n < rule->minArgs || n > rule->maxArgs) {
-        error = o.command + (rule->maxArgs == 0  ? " takes no file"
-                             : n < rule->minArgs ? " needs a file"
-                                                 : " takes one file");
-        return false;
-    }
-    return true;
+    return checkWholeLine(*rule, o, error);
 }

@@ -9,9 +9,9 @@
 namespace {
 
 // Every value of the open key, in the registry's order.
-std::string regeditValues(HKEY key)
+std::vector<RegValue> regeditValues(HKEY key)
 {
-    std::string text;
+    std::vector<RegValue> values;
     for (DWORD index = 0;; ++index) {
         char name[256];
         BYTE data[4096];
@@ -20,11 +20,10 @@ std::string regeditValues(HKEY key)
             RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS) continue;  // a value too large for a settings key: not ours
-        const RegValue value{std::string(name, nameSize), type,
-                             std::vector<unsigned char>(data, data + dataSize)};
-        text += formatRegValue(value) + "\r\n";
+        values.push_back(
+            {std::string(name, nameSize), type, std::vector<unsigned char>(data, data + dataSize)});
     }
-    return text;
+    return values;
 }
 
 std::string keyPath(const std::string& subkey)
@@ -99,11 +98,13 @@ public:
 
     bool exportKey(std::string& text, std::string&) override
     {
-        text = "REGEDIT4\r\n\r\n[" + settingsKeyName() + "]\r\n";
         RegistryReader key;
-        if (key.isOpen()) text += regeditValues(key.handle());
+        text = settingsExportText(key.isOpen() ? regeditValues(key.handle())
+                                               : std::vector<RegValue>{});
         return true;
     }
+
+    bool mustExist(std::string&) override { return true; }  // an absent key is flat settings
 
     bool readValues(const std::string& subkey, std::vector<RegValue>& values,
                     std::string& error) override

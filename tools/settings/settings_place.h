@@ -21,6 +21,9 @@ public:
     virtual bool store(const StoredSettings& settings, bool modeOnly, std::string& error) = 0;
     // The key with every value it holds, as REGEDIT4 text.
     virtual bool exportKey(std::string& text, std::string& error) = 0;
+    // False with a reason when there is nothing to read, for the commands that only read
+    // (a file that does not exist is not flat settings to show).
+    virtual bool mustExist(std::string& error) = 0;
     // Every value of the settings key (subkey "") or of a subkey of it, with its type and
     // bytes, in stored order; a key that does not exist holds none.
     virtual bool readValues(const std::string& subkey, std::vector<RegValue>& values,

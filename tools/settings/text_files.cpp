@@ -110,3 +110,17 @@ bool writeTextFile(const std::string& path, const std::string& text, std::string
     }
     return true;
 }
+
+std::string nativeLineEnds(const std::string& text)
+{
+#ifdef _WIN32
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+#else
+    return text;
+#endif
+}

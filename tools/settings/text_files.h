@@ -8,3 +8,6 @@
 bool readTextFile(const std::string& path, std::string& text, std::string& error);
 bool fileExists(const std::string& path);
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error);
+
+// Text with the line ends of the system's own text files: CRLF on Windows, LF elsewhere.
+std::string nativeLineEnds(const std::string& text);
