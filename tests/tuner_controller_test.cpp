@@ -114,24 +114,34 @@ TEST_F(Tuner, OnlyTheNewestChoiceIsTaken)
 TEST_F(Tuner, ApplyStoresWhatTheSettingsProgramsFitStores)
 {
     std::ofstream(kCurve, std::ios::binary) << kBassCurve;
-    ASSERT_TRUE(take(answer(tuner->chooseFile(kCurve), kBassCurve)));
-    EXPECT_EQ(tuner->fit()->title, kCurve);
-    applyOk();
+    const struct {
+        TargetAdjustments adjustments;
+        const char* summary;
+    } cases[] = {{{}, "tuner_controller_curve.txt: 32 bands"},
+                 {{6, 0, -0.5}, "with bass +6.0 dB, tilt -0.50 dB/octave: 32 bands"}};
+    for (const auto& c : cases) {
+        for (const char* f : {kReg, kProgramReg}) std::remove(f);
+        tuner->setAdjustments(c.adjustments);
+        ASSERT_TRUE(take(answer(tuner->chooseFile(kCurve), kBassCurve)));
+        EXPECT_NE(tuner->fitSummary().find(c.summary), std::string::npos) << tuner->fitSummary();
+        applyOk();
 
-    ProgramOptions o;
-    o.command = "fit";
-    o.arguments = {kCurve};
-    std::string error;
-    std::unique_ptr<SettingsPlace> program = makeFilePlace(kProgramReg);
-    ASSERT_TRUE(runCommand(o, *program, error)) << error;
-    std::vector<RegValue> mine, theirs;
-    ASSERT_TRUE(place->readValues("", mine, error) && program->readValues("", theirs, error));
-    ASSERT_EQ(mine.size(), theirs.size());
-    for (size_t i = 0; i < mine.size(); ++i) {
-        EXPECT_EQ(mine[i].name, theirs[i].name);
-        EXPECT_EQ(mine[i].data, theirs[i].data) << mine[i].name;
+        ProgramOptions o;
+        o.command = "fit";
+        o.arguments = {kCurve};
+        o.adjustments = c.adjustments;
+        std::string error;
+        std::unique_ptr<SettingsPlace> program = makeFilePlace(kProgramReg);
+        ASSERT_TRUE(runCommand(o, *program, error)) << error;
+        std::vector<RegValue> mine, theirs;
+        ASSERT_TRUE(place->readValues("", mine, error) && program->readValues("", theirs, error));
+        ASSERT_EQ(mine.size(), theirs.size());
+        for (size_t i = 0; i < mine.size(); ++i) {
+            EXPECT_EQ(mine[i].name, theirs[i].name);
+            EXPECT_EQ(mine[i].data, theirs[i].data) << mine[i].name;
+        }
+        EXPECT_NE(tuner->fitSummary().find("(stored)"), std::string::npos) << tuner->fitSummary();
     }
-    EXPECT_NE(tuner->fitSummary().find("(stored)"), std::string::npos) << tuner->fitSummary();
 }
 
 TEST_F(Tuner, UndoGoesBackLevelByLevelAndCompareSwitches)
@@ -199,7 +209,7 @@ TEST_F(Tuner, AFailedCurveStoresNothingAndLeavesTheTunerUsable)
         const char* text;
         const char* error;
     } cases[] = {
-        {"GraphicEQ: 20 3; 10 4", "bad.txt:1: "},  // frequencies not rising
+        {"GraphicEQ: 20 3; 1000 100", "bad.txt:1: "},  // beyond what anyone means
         {"nothing of a curve", "bad.txt:"},
     };
     for (const auto& c : cases) {
@@ -219,7 +229,7 @@ TEST_F(Tuner, AFailedCurveStoresNothingAndLeavesTheTunerUsable)
     applyOk();
 }
 
-TEST_F(Tuner, LayoutAndPeakFitTheSameCurveAgain)
+TEST_F(Tuner, LayoutPeakAndAdjustmentsFitTheSameCurveAgain)
 {
     EXPECT_FALSE(tuner->setLayout(0).has_value());  // nothing chosen yet
     EXPECT_EQ(tuner->layout(), 0);
@@ -233,6 +243,10 @@ TEST_F(Tuner, LayoutAndPeakFitTheSameCurveAgain)
     ASSERT_TRUE(take(answer(*again, kBassCurve)));
     EXPECT_NEAR(tuner->fit()->result.fitPeak.db, -3, 0.05);
     EXPECT_EQ(bandCountTable[tuner->fit()->options.mode], 10);
+    const auto bass = tuner->setAdjustments({4, 0, 0});
+    ASSERT_TRUE(bass.has_value());
+    EXPECT_EQ(bass->options.adjustments.bassDb, 4);
+    EXPECT_EQ(bass->options.maxBoostDb, -3);  // the rest as it was
 }
 
 TEST(TunerOptions, CommandLines)
@@ -273,7 +287,7 @@ TEST(TunerOptions, CommandLines)
     }
 }
 
-TEST(TunerOptions, MaxBoost)
+TEST(TunerOptions, NumberBoxes)
 {
     const struct {
         const char* text;
@@ -284,7 +298,7 @@ TEST(TunerOptions, MaxBoost)
                  {"3 dB", false, 0},  {"nan", false, 0},    {"1e1", true, 10}};
     for (const auto& c : cases) {
         double db = 99;
-        EXPECT_EQ(parseMaxBoost(c.text, db), c.ok) << c.text;
+        EXPECT_EQ(parseNumberWithin(c.text, kMaxBoostLimitDb, db), c.ok) << c.text;
         if (c.ok) EXPECT_EQ(db, c.db) << c.text;
     }
 }

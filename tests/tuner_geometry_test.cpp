@@ -84,7 +84,8 @@ LayoutInput fontAt(int dpi)
     LayoutInput in{};
     in.baseX = 7 * dpi / 96;
     in.baseY = 15 * dpi / 96;
-    const int widths96[kPartCount] = {45, 0, 115, 0, 0, 42, 0, 95, 0, 36, 34, 55, 70, 55, 55, 0};
+    const int widths96[kPartCount] = {45, 0, 115, 0, 0,  42, 0,  95, 0,  60, 0,
+                                      70, 0, 95,  0, 36, 34, 55, 70, 55, 55, 0};
     for (int i = 0; i < kPartCount; ++i) in.textWidth[i] = widths96[i] * dpi / 96;
     return in;
 }

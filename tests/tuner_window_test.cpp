@@ -22,6 +22,7 @@
 #include "test_signals.h"
 #include "tools/settings/settings_place.h"
 #include "tools/tuner/tuner_controller.h"
+#include "tools/tuner/tuner_layout.h"
 #include "tools/tuner/tuner_window.h"
 #include "ui_fixture.h"
 #include "wintext/win_text.h"
@@ -350,12 +351,20 @@ TEST_F(TunerWindow, AFileGivenOnTheCommandLineIsFittedAndAppliedToTheRegFile)
 
     // Tab goes round every control that takes the focus, in order.
     key(VK_ESCAPE);
-    const int order[] = {kListId,    kLayoutId,      kBoostId,       kApplyId,       kUndoId,
-                         kCompareId, kCompareId + 1, kCompareId + 2, kCompareId + 3, kSearchId};
+    const int order[] = {kListId, kLayoutId,  kBoostId, kBassId,   kTrebleId, kTiltId,  kApplyId,
+                         kUndoId, kCompareId, kOpenId,  kExportId, kImportId, kSearchId};
     for (int id : order) {
         key(VK_TAB);
         EXPECT_EQ(GetDlgCtrlID(focus()), id);
     }
+
+    // The target's adjustments by their mnemonics: the same file fitted again with them.
+    key('B', VK_MENU);
+    type(L"6");
+    ASSERT_TRUE(statusHas("AKG K361 GraphicEQ.txt with bass +6.0 dB: 32 bands")) << status();
+    key('V', VK_MENU);
+    type(L"-0.5");
+    ASSERT_TRUE(statusHas("with bass +6.0 dB, tilt -0.50 dB/octave: 32 bands")) << status();
 }
 
 TEST_F(TunerWindow, ADownloadThatFailsStoresNothingAndLeavesTheWindowUsable)
@@ -490,7 +499,7 @@ TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
         }
         controls.push_back(cr);
     }
-    EXPECT_EQ(controls.size(), 16u);
+    EXPECT_EQ(controls.size(), static_cast<size_t>(kPartCount));
 
     PostMessageW(tuner, WM_CLOSE, 0, 0);
     thread.join();

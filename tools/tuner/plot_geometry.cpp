@@ -44,20 +44,22 @@ std::vector<PixelPoint> polyline(const PlotGeometry& g, const Curve& curve)
 void addFit(PlotCurves& curves, const TargetCurve& target, const FitOptions& options,
             const FitResult& result)
 {
-    // The fit's target lies on its grid at the fitted level: the same constant moves the
-    // whole target, also beyond the range.
-    const double offset = result.targetDb.front() - curveAt(target, result.gridHz.front());
+    // The target with its adjustments, moved by the constant the fit moved it by, over its
+    // span below the highest frequency the rate measures.
     curves.target = {};
     for (double hz : logGrid(kLowHz, kHighHz))
-        if (hz >= target.hz.front() && hz <= target.hz.back()) {
+        if (hz >= target.hz.front() && hz <= target.hz.back() &&
+            hz < highestMeasuredHz(options.sampleRate)) {
             curves.target.hz.push_back(hz);
-            curves.target.db.push_back(curveAt(target, hz) + offset);
+            curves.target.db.push_back(
+                adjustedCurveAt(target, options.adjustments, hz, options.sampleRate) +
+                result.targetShiftDb);
         }
     const CascadeResponse cascade(options.mode, options.sampleRate);
     curves.fit =
         fromSeries(responseSeries(cascade, result.fitted.gainDb, "", "", PlotSeries::Style::line));
-    curves.rangeLowHz = options.lowHz;
-    curves.rangeHighHz = options.highHz;
+    curves.rangeLowHz = result.range.lowHz;
+    curves.rangeHighHz = result.range.highHz;
     curves.hasPeak = true;
     curves.peak = result.fitPeak;
 }

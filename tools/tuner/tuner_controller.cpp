@@ -102,18 +102,28 @@ CurveRequest TunerController::chooseFile(const std::string& path)
     return nextRequest(std::nullopt, path, fileName(path));
 }
 
+std::optional<CurveRequest> TunerController::again()
+{
+    if (!chosen_) return std::nullopt;
+    return nextRequest(chosen_->entry, chosen_->path, chosen_->title);
+}
+
 std::optional<CurveRequest> TunerController::setLayout(int mode)
 {
     options_.mode = mode;
-    if (!chosen_) return std::nullopt;
-    return nextRequest(chosen_->entry, chosen_->path, chosen_->title);
+    return again();
 }
 
 std::optional<CurveRequest> TunerController::setMaxBoost(double db)
 {
     options_.maxBoostDb = db;
-    if (!chosen_) return std::nullopt;
-    return nextRequest(chosen_->entry, chosen_->path, chosen_->title);
+    return again();
+}
+
+std::optional<CurveRequest> TunerController::setAdjustments(const TargetAdjustments& adjustments)
+{
+    options_.adjustments = adjustments;
+    return again();
 }
 
 bool TunerController::accept(CurveAnswer answer, bool& applied, std::string& message)
@@ -231,7 +241,8 @@ std::string TunerController::fitSummary() const
     StoredSettings fitted = stored_;
     fitted.mode = fit_->options.mode;
     std::copy(r.fitted.gainDb, r.fitted.gainDb + kMaxBands, fitted.gainDb);
-    return fit_->title + ": " + line +
+    const std::string adjusted = describeAdjustments(fit_->options.adjustments);
+    return fit_->title + (adjusted.empty() ? "" : " with " + adjusted) + ": " + line +
            (sameSettings(stored_, fitted) ? " (stored)" : " (not stored yet)");
 }
 

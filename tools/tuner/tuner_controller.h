@@ -58,11 +58,14 @@ public:
     // A new choice: the request to hand to the worker (the older ones are stale from now on).
     CurveRequest chooseMatch(int row);
     CurveRequest chooseFile(const std::string& path);
-    // The same curve again at another layout or peak; none when nothing was chosen.
+    // The same curve again at another layout, peak or target adjustments; none when nothing
+    // was chosen.
     std::optional<CurveRequest> setLayout(int mode);
     std::optional<CurveRequest> setMaxBoost(double db);
+    std::optional<CurveRequest> setAdjustments(const TargetAdjustments& adjustments);
     int layout() const { return options_.mode; }
     double maxBoost() const { return options_.maxBoostDb; }
+    const TargetAdjustments& adjustments() const { return options_.adjustments; }
 
     // Takes the answer if it is the newest; false (and nothing changed) for a stale one.
     // When Apply was asked for while this curve was on its way, it is applied now: applied
@@ -88,6 +91,7 @@ public:
     PlotCurves plotCurves() const;
 
 private:
+    std::optional<CurveRequest> again();
     CurveRequest nextRequest(std::optional<ResultEntry> entry, std::string path, std::string title);
     bool storeExplicitly(std::string& error);
     bool storeNow(std::string& message);

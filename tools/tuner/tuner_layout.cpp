@@ -1,6 +1,7 @@
 #include "tuner_layout.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -27,11 +28,24 @@ int buttonsWidth(const LayoutInput& in, const Units& u, const Part (&parts)[3])
     return width - u.x(4);
 }
 
-// Layout label, combo, Max boost label, edit: the width they take in a row.
-int optionsWidth(const LayoutInput& in, const Units& u)
+// The rows of labelled boxes above the buttons, each box after its label: the layout and the
+// peak, then the target's adjustments (widths in dialog units).
+struct Labelled {
+    Part label, box;
+    int boxWidth;
+};
+const Labelled kLayoutRow[] = {{Part::layoutLabel, Part::layout, 130},
+                               {Part::boostLabel, Part::boost, 36}};
+const Labelled kAdjustmentsRow[] = {{Part::bassLabel, Part::bass, 30},
+                                    {Part::trebleLabel, Part::treble, 30},
+                                    {Part::tiltLabel, Part::tilt, 30}};
+
+template <size_t N>
+int rowWidth(const LayoutInput& in, const Units& u, const Labelled (&row)[N])
 {
-    return text(in, Part::layoutLabel) + u.x(3) + u.x(130) + u.x(10) + text(in, Part::boostLabel) +
-           u.x(3) + u.x(36);
+    int width = 0;
+    for (const Labelled& l : row) width += text(in, l.label) + u.x(3) + u.x(l.boxWidth) + u.x(10);
+    return width - u.x(10);
 }
 
 int leftPaneMinimum(const LayoutInput& in, const Units& u)
@@ -74,15 +88,19 @@ TunerLayout layoutTuner(const LayoutInput& in)
         x += buttonWidth(in, u, p) + gapX;
     }
 
-    const int optionsTop = buttonsTop - gapY - controlHeight;
-    x = marginX;
-    set(Part::layoutLabel, x, optionsTop + labelDrop, text(in, Part::layoutLabel), labelHeight);
-    x += text(in, Part::layoutLabel) + u.x(3);
-    set(Part::layout, x, optionsTop, u.x(130), controlHeight);
-    x += u.x(130) + u.x(10);
-    set(Part::boostLabel, x, optionsTop + labelDrop, text(in, Part::boostLabel), labelHeight);
-    x += text(in, Part::boostLabel) + u.x(3);
-    set(Part::boost, x, optionsTop, u.x(36), controlHeight);
+    auto placeRow = [&](const Labelled* row, size_t count, int top) {
+        int left = marginX;
+        for (const Labelled* l = row; l != row + count; ++l) {
+            set(l->label, left, top + labelDrop, text(in, l->label), labelHeight);
+            left += text(in, l->label) + u.x(3);
+            set(l->box, left, top, u.x(l->boxWidth), controlHeight);
+            left += u.x(l->boxWidth) + u.x(10);
+        }
+    };
+    const int adjustmentsTop = buttonsTop - gapY - controlHeight;
+    placeRow(kAdjustmentsRow, std::size(kAdjustmentsRow), adjustmentsTop);
+    const int optionsTop = adjustmentsTop - u.y(3) - controlHeight;
+    placeRow(kLayoutRow, std::size(kLayoutRow), optionsTop);
 
     const int mainBottom = optionsTop - u.y(6);
     const int leftWidth = leftPaneWidth(in, u, in.clientWidth - 2 * marginX);
@@ -105,11 +123,12 @@ void minimumClientSize(const LayoutInput& in, int& width, int& height)
     const int buttons =
         buttonsWidth(in, u, kLeftButtons) + u.x(16) + buttonsWidth(in, u, kRightButtons);
     const int panes = leftPaneMinimum(in, u) + u.x(6) + u.x(180);  // the list and the plot
-    width = 2 * u.x(7) + std::max({buttons, optionsWidth(in, u), panes});
-    // Search row, list label, a list of a few rows and a plot of some height, the options
-    // and buttons rows, the status line.
-    height = u.y(7) + u.y(14) + u.y(4) + in.baseY + u.y(2) + u.y(110) + u.y(6) + u.y(14) + u.y(4) +
-             u.y(14) + u.y(3) + in.baseY + u.y(4) + u.y(3);
+    width = 2 * u.x(7) + std::max({buttons, rowWidth(in, u, kLayoutRow),
+                                   rowWidth(in, u, kAdjustmentsRow), panes});
+    // Search row, list label, a list of a few rows and a plot of some height, the two rows of
+    // boxes and the buttons, the status line.
+    height = u.y(7) + u.y(14) + u.y(4) + in.baseY + u.y(2) + u.y(110) + u.y(6) + u.y(14) + u.y(3) +
+             u.y(14) + u.y(4) + u.y(14) + u.y(3) + in.baseY + u.y(4) + u.y(3);
 }
 
 void initialClientSize(const LayoutInput& in, int& width, int& height)

@@ -1,6 +1,7 @@
 // Where the tuner window's controls go, from the font's dialog base units and the text of the
 // labels: the search box and the list on the left, the plot on the right, the layout and peak
-// controls and the buttons below, the status line at the bottom. Pure (no Win32 types).
+// controls, the target's adjustments and the buttons below, the status line at the bottom.
+// Pure (no Win32 types).
 #pragma once
 
 #include <array>
@@ -17,6 +18,12 @@ enum class Part {
     layout,
     boostLabel,
     boost,
+    bassLabel,
+    bass,
+    trebleLabel,
+    treble,
+    tiltLabel,
+    tilt,
     apply,
     undo,
     compare,

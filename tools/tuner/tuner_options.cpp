@@ -41,12 +41,12 @@ bool parseTunerOptions(const std::vector<std::string>& args, TunerOptions& optio
     return true;
 }
 
-bool parseMaxBoost(const std::string& text, double& db)
+bool parseNumberWithin(const std::string& text, double limit, double& value)
 {
     char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value) || std::fabs(value) > 18)
+    const double number = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(number) || std::fabs(number) > limit)
         return false;
-    db = value;
+    value = number;
     return true;
 }

@@ -18,7 +18,10 @@ struct TunerOptions {
 bool parseTunerOptions(const std::vector<std::string>& args, TunerOptions& options,
                        std::string& error);
 
-// The Max boost box: a decimal number of dB within the fit's +-18 dB; false for anything else.
-bool parseMaxBoost(const std::string& text, double& db);
+// A number box (Max boost, Bass, Treble, Tilt): a decimal number within +-limit; false for
+// anything else.
+bool parseNumberWithin(const std::string& text, double limit, double& value);
+// The limits of the fit's options, as the settings program takes them.
+inline constexpr double kMaxBoostLimitDb = 18, kShelfLimitDb = 20, kTiltLimitDbPerOctave = 3;
 
 extern const char kTunerUsage[];

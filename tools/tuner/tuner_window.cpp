@@ -55,6 +55,12 @@ const ControlSpec kControls[] = {
     {Part::layout, L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, kLayoutId},
     {Part::boostLabel, L"STATIC", L"&Max boost (dB):", SS_LEFT, -1},
     {Part::boost, L"EDIT", L"0", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kBoostId},
+    {Part::bassLabel, L"STATIC", L"&Bass (dB):", SS_LEFT, -1},
+    {Part::bass, L"EDIT", L"0", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kBassId},
+    {Part::trebleLabel, L"STATIC", L"&Treble (dB):", SS_LEFT, -1},
+    {Part::treble, L"EDIT", L"0", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kTrebleId},
+    {Part::tiltLabel, L"STATIC", L"Tilt (dB/octa&ve):", SS_LEFT, -1},
+    {Part::tilt, L"EDIT", L"0", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kTiltId},
     {Part::apply, L"BUTTON", L"&Apply", WS_TABSTOP | BS_PUSHBUTTON, kApplyId},
     {Part::undo, L"BUTTON", L"&Undo", WS_TABSTOP | BS_PUSHBUTTON, kUndoId},
     {Part::compare, L"BUTTON", L"&Compare", WS_TABSTOP | BS_PUSHBUTTON, kCompareId},
@@ -169,6 +175,7 @@ private:
     void onCommand(int id, int code);
     void onLayoutChosen();
     void onBoostEdited();
+    void onAdjustmentsEdited();
     LRESULT onNotify(const NMHDR* header);
     void onDropFiles(HDROP drop);
     void onNextControl(WPARAM which, bool isHandle);
@@ -256,7 +263,8 @@ void TunerWindow::onCreate()
     HWND layout = control(Part::layout);
     for (const wchar_t* name : kLayoutNames)
         SendMessageW(layout, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    SendMessageW(control(Part::boost), EM_SETLIMITTEXT, 8, 0);
+    for (Part box : {Part::boost, Part::bass, Part::treble, Part::tilt})
+        SendMessageW(control(box), EM_SETLIMITTEXT, 8, 0);
 
     std::string error;
     if (!controller_.loadStored(error)) setStatus(error);
@@ -567,10 +575,30 @@ void TunerWindow::onLayoutChosen()
 void TunerWindow::onBoostEdited()
 {
     double db = 0;
-    if (!parseMaxBoost(narrow(windowText(control(Part::boost))), db))
+    if (!parseNumberWithin(narrow(windowText(control(Part::boost))), kMaxBoostLimitDb, db))
         setStatus("Max boost: a number of dB from -18 to 18");
     else if (db != controller_.maxBoost())
         if (auto r = controller_.setMaxBoost(db)) request(*r);
+}
+
+void TunerWindow::onAdjustmentsEdited()
+{
+    TargetAdjustments a;
+    auto read = [&](Part part, double limit, double& value) {
+        return parseNumberWithin(narrow(windowText(control(part))), limit, value);
+    };
+    if (!read(Part::bass, kShelfLimitDb, a.bassDb) ||
+        !read(Part::treble, kShelfLimitDb, a.trebleDb) ||
+        !read(Part::tilt, kTiltLimitDbPerOctave, a.tiltDbPerOctave)) {
+        setStatus(
+            "Bass and Treble: a number of dB from -20 to 20; Tilt: dB per octave from -3 "
+            "to 3");
+        return;
+    }
+    const TargetAdjustments& now = controller_.adjustments();
+    if (a.bassDb != now.bassDb || a.trebleDb != now.trebleDb ||
+        a.tiltDbPerOctave != now.tiltDbPerOctave)
+        if (auto r = controller_.setAdjustments(a)) request(*r);
 }
 
 void TunerWindow::onCommand(int id, int code)
@@ -585,6 +613,11 @@ void TunerWindow::onCommand(int id, int code)
         break;
     case kBoostId:
         if (code == EN_CHANGE) onBoostEdited();
+        break;
+    case kBassId:
+    case kTrebleId:
+    case kTiltId:
+        if (code == EN_CHANGE) onAdjustmentsEdited();
         break;
     case IDOK: applySelected(); break;
     case kApplyId: report(controller_.apply(message), message); break;

@@ -26,7 +26,10 @@ enum TunerControl : int {
     kOpenId,
     kExportId,
     kImportId,
-    kStatusId
+    kStatusId,
+    kBassId,
+    kTrebleId,
+    kTiltId
 };
 
 int runTunerWindow(HINSTANCE instance, const TunerOptions& options,
