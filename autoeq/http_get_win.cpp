@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cache_files.h"
+#include "files/whole_files.h"
 #include "wintext/win_text.h"
 #include "source_url.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cache_files.h"
+#include "files/whole_files.h"
 #include "source_url.h"
 
 namespace {
@@ -115,7 +115,7 @@ public:
     {
         const std::string path = folder_ + "/INDEX.md";
         std::string text;
-        return readWholeFile(path, kIndexSizeLimit, text, error) &&
+        return readWholeFile(path, text, error, kIndexSizeLimit) &&
                checkIndex(text, "'" + path + "'", index, error);
     }
 
@@ -123,7 +123,7 @@ public:
     {
         if (!checkEntryFolder(entry, error)) return false;
         const std::string path = folder_ + "/" + graphicEqPath(entry);
-        return readWholeFile(path, kResultSizeLimit, text, error) &&
+        return readWholeFile(path, text, error, kResultSizeLimit) &&
                checkGraphicEq(text, "'" + path + "'", error);
     }
 
@@ -151,7 +151,7 @@ public:
         const bool haveCopy = fileAgeSeconds(cached, age);
         std::string text;
         if (haveCopy && !refresh && age >= 0 && age < kIndexMaxAgeSeconds &&
-            readWholeFile(cached, kIndexSizeLimit, text, error) &&
+            readWholeFile(cached, text, error, kIndexSizeLimit) &&
             checkIndex(text, "'" + cached + "'", index, error))
             return true;
         const std::string url = joinUrl(base_, "INDEX.md");
@@ -160,7 +160,7 @@ public:
             keep(cached, text);
             return true;
         }
-        if (haveCopy && !refresh && readWholeFile(cached, kIndexSizeLimit, text, error) &&
+        if (haveCopy && !refresh && readWholeFile(cached, text, error, kIndexSizeLimit) &&
             checkIndex(text, "'" + cached + "'", index, error)) {
             notice_ = fault + "; using the copy kept from an earlier download";
             return true;
@@ -175,7 +175,7 @@ public:
         if (!checkEntryFolder(entry, error)) return false;
         const std::string cached = cache_ + "/" + hashName(entry.folder) + ".txt";
         double age = 0;
-        if (fileAgeSeconds(cached, age) && readWholeFile(cached, kResultSizeLimit, text, error) &&
+        if (fileAgeSeconds(cached, age) && readWholeFile(cached, text, error, kResultSizeLimit) &&
             checkGraphicEq(text, "'" + cached + "'", error))
             return true;
         const std::string url = joinUrl(base_, graphicEqPath(entry));
@@ -195,7 +195,7 @@ private:
     void keep(const std::string& path, const std::string& text)
     {
         std::string error;
-        if (!makeFolders(cache_, error) || !replaceFileContents(path, text, error))
+        if (!makeFolders(cache_, error) || !writeWholeFile(path, text, error))
             notice_ = error + " (the download is used but not kept)";
     }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "autoeq/cache_files.h"
+#include "files/whole_files.h"
 #include "autoeq/results_search.h"
 #include "autoeq/results_source.h"
 #include "tools/settings/commands.h"
@@ -111,8 +111,8 @@ std::string prepareSource(const fs::path& folder, const std::string& index,
     return url;
 #else
     fs::create_directories(folder / "oratory1990/over-ear/AKG K361");
-    replaceFileContents((folder / "INDEX.md").u8string(), index, error);
-    replaceFileContents(
+    writeWholeFile((folder / "INDEX.md").u8string(), index, error);
+    writeWholeFile(
         (folder / "oratory1990/over-ear/AKG K361/AKG K361 GraphicEQ.txt").u8string(), curve, error);
     return folder.u8string();
 #endif
@@ -154,8 +154,8 @@ int main()
     const std::string curveFile = (folder / "AKG K361 GraphicEQ.txt").u8string();
     std::string curve, error;
     if (!readWholeFile(MVEQ_SOURCE_DIR "/data/headphone-corrections/AKG K361 GraphicEQ.txt",
-                       1 << 20, curve, error) ||
-        !replaceFileContents(curveFile, curve, error)) {
+                       curve, error, 1 << 20) ||
+        !writeWholeFile(curveFile, curve, error)) {
         fprintf(stderr, "autoeq_bench: %s\n", error.c_str());
         return 1;
     }

@@ -7,7 +7,7 @@
 #include <map>
 #include <regex>
 
-#include "autoeq/cache_files.h"
+#include "files/whole_files.h"
 #include "autoeq/results_search.h"
 #include "autoeq/results_source.h"
 #include "autoeq/source_url.h"
@@ -343,7 +343,7 @@ TEST_F(CachedSource, AFailedRefreshKeepsTheCopyAndAnOldIndexIsFetchedAgain)
     ASSERT_TRUE(open()->loadIndex(index, false, error)) << error;
     const std::string cached = filesKept()[0];
     std::string before;
-    ASSERT_TRUE(readWholeFile((root / cached).u8string(), kIndexSizeLimit, before, error));
+    ASSERT_TRUE(readWholeFile((root / cached).u8string(), before, error, kIndexSizeLimit));
 
     // Asked to refresh while the server is down: a fault naming the URL; the copy stays.
     server.down = true;
@@ -363,7 +363,7 @@ TEST_F(CachedSource, AFailedRefreshKeepsTheCopyAndAnOldIndexIsFetchedAgain)
             << error;
     }
     std::string after;
-    ASSERT_TRUE(readWholeFile((root / cached).u8string(), kIndexSizeLimit, after, error));
+    ASSERT_TRUE(readWholeFile((root / cached).u8string(), after, error, kIndexSizeLimit));
     EXPECT_EQ(after, before);
     EXPECT_EQ(filesKept().size(), 1u);  // no temporary file left behind
 
@@ -421,8 +421,8 @@ TEST(FolderSource, ReadsACopyOfTheResultsFolder)
     fs::remove_all(root);
     fs::create_directories(root / "oratory1990/in-ear/AKG N5005");
     std::string error;
-    ASSERT_TRUE(replaceFileContents((root / "INDEX.md").u8string(), kIndex, error)) << error;
-    ASSERT_TRUE(replaceFileContents(
+    ASSERT_TRUE(writeWholeFile((root / "INDEX.md").u8string(), kIndex, error)) << error;
+    ASSERT_TRUE(writeWholeFile(
         (root / "oratory1990/in-ear/AKG N5005/AKG N5005 GraphicEQ.txt").u8string(), kCurve, error));
     auto source = makeFolderSource(root.u8string());
     ResultsIndex index;
@@ -431,7 +431,7 @@ TEST(FolderSource, ReadsACopyOfTheResultsFolder)
     ASSERT_TRUE(source->loadGraphicEq(index.entries.at(0), text, error)) << error;
     EXPECT_EQ(text, kCurve);
     EXPECT_FALSE(source->loadGraphicEq({"Gone", "x", "a/Gone"}, text, error));
-    EXPECT_NE(error.find("cannot read '" + root.u8string() + "/a/Gone/Gone GraphicEQ.txt'"),
+    EXPECT_NE(error.find("cannot open '" + root.u8string() + "/a/Gone/Gone GraphicEQ.txt'"),
               std::string::npos)
         << error;
     fs::remove_all(root);

@@ -13,7 +13,7 @@
 #include "autoeq/results_source.h"
 #include "settings/regedit_file.h"
 #include "tools/settings/commands.h"
-#include "tools/settings/text_files.h"
+#include "files/whole_files.h"
 
 #ifdef _WIN32
 #include "http_test_server.h"
@@ -56,7 +56,7 @@ void makeResultsFolder()
 std::string readAll(const std::string& path)
 {
     std::string text, error;
-    readTextFile(path, text, error);
+    readWholeFile(path, text, error);
     return text;
 }
 
@@ -126,7 +126,7 @@ TEST_F(Headphone, SearchListsNameTabByBestFirst)
     EXPECT_NE(out.find("\nAKG N5005 (stock tips)\toratory1990\n"), std::string::npos) << out;
     EXPECT_EQ(run({"search", "escape", "--source", kResults}), "no result matches 'escape'");
     EXPECT_EQ(run({"search", "hd 650", "--source", "no_such_folder"}),
-              "cannot read 'no_such_folder/INDEX.md': No such file or directory");
+              "cannot open 'no_such_folder/INDEX.md': No such file or directory");
 }
 
 TEST_F(Headphone, FitStoresWhatFitFileStoresOnThatFile)

@@ -13,7 +13,7 @@
 #include "settings/regedit_file.h"
 #include "test_signals.h"
 #include "tools/settings/commands.h"
-#include "tools/settings/text_files.h"
+#include "files/whole_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,7 +28,7 @@ namespace {
 std::string readAll(const std::string& path)
 {
     std::string text, error;
-    readTextFile(path, text, error);
+    readWholeFile(path, text, error);
     return text;
 }
 

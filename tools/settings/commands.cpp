@@ -14,11 +14,9 @@
 #include "engine/equalizer_settings.h"
 #include "settings/regedit_file.h"
 #include "settings_history.h"
+#include "files/whole_files.h"
+#include "program_output.h"
 #include "text_files.h"
-
-#ifdef _WIN32
-#include "wintext/console.h"
-#endif
 
 namespace {
 
@@ -45,17 +43,17 @@ void notifyAndReport(SettingsPlace& place)
 {
     const int told = place.notifyPlugins();
     if (told > 0)
-        printf("told %d running equalizer window%s to reload\n", told, told == 1 ? "" : "s");
+        print("told %d running equalizer window%s to reload\n", told, told == 1 ? "" : "s");
 }
 
 // After a store: which values went where, and which running plug-ins were told.
 void reportStored(SettingsPlace& place, const StoredSettings& settings, bool modeOnly)
 {
     if (modeOnly)
-        printf("stored in %s: Mode %d\n", place.name().c_str(), settings.mode);
+        print("stored in %s: Mode %d\n", place.name().c_str(), settings.mode);
     else
-        printf("stored in %s: Mode %d, EQ0 to EQ%d\n", place.name().c_str(), settings.mode,
-               bandCountTable[settings.mode] - 1);
+        print("stored in %s: Mode %d, EQ0 to EQ%d\n", place.name().c_str(), settings.mode,
+              bandCountTable[settings.mode] - 1);
     notifyAndReport(place);
 }
 
@@ -70,7 +68,7 @@ bool store(SettingsPlace& place, const StoredSettings& settings, bool modeOnly, 
 void printRangeNote(const ProgramOptions& o)
 {
     const std::string note = rangeNote(o.lowHz, o.highHz, o.sampleRate);
-    if (!note.empty()) printf("%s\n", note.c_str());
+    if (!note.empty()) print("%s\n", note.c_str());
 }
 
 Peak peakOver(const CascadeResponse& cascade, const double* gains, double low, double high)
@@ -88,21 +86,21 @@ bool showCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
     StoredSettings s;
     if (!place.load(s, error)) return false;
     const CascadeResponse cascade(s.mode, o.sampleRate);
-    printf("%s, from %s\n", layoutLine(s.mode).c_str(), place.name().c_str());
+    print("%s, from %s\n", layoutLine(s.mode).c_str(), place.name().c_str());
     printRangeNote(o);
-    printf("band  label  centre Hz   gain dB  response dB at %d Hz\n", o.sampleRate);
+    print("band  label  centre Hz   gain dB  response dB at %d Hz\n", o.sampleRate);
     for (int band = 0; band < cascade.bands(); ++band) {
         char response[16] = "n/a";  // as the host's report shows a band that passes through
         if (cascade.filters(band))
             snprintf(response, sizeof response, "%.2f",
                      shown(cascade.responseDb(s.gainDb, cascade.centreHz(band))));
-        printf("%4d  %5s  %9.2f  %8.2f  %10s%s\n", band, bandLabel(s.mode, band).c_str(),
-               cascade.centreHz(band), shown(s.gainDb[band]), response,
-               cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
+        print("%4d  %5s  %9.2f  %8.2f  %10s%s\n", band, bandLabel(s.mode, band).c_str(),
+              cascade.centreHz(band), shown(s.gainDb[band]), response,
+              cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
     }
     const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
-    printf("peak %+.2f dB at %.0f Hz (over %g-%.0f Hz)\n", shown(peak.db), peak.hz, o.lowHz,
-           std::min(o.highHz, highestMeasuredHz(o.sampleRate)));
+    print("peak %+.2f dB at %.0f Hz (over %g-%.0f Hz)\n", shown(peak.db), peak.hz, o.lowHz,
+          std::min(o.highHz, highestMeasuredHz(o.sampleRate)));
     return true;
 }
 
@@ -147,8 +145,8 @@ bool resetCommand(const ProgramOptions&, SettingsPlace& place, std::string& erro
 
 bool writeSvg(const std::string& path, const Plot& plot, std::string& error)
 {
-    if (!writeTextFile(path, renderSvg(plot), error)) return false;
-    printf("plot written to %s\n", path.c_str());
+    if (!writeWholeFile(path, renderSvg(plot), error)) return false;
+    print("plot written to %s\n", path.c_str());
     return true;
 }
 
@@ -162,7 +160,7 @@ std::string baseName(const std::string& path)
 void printFitRequest(const std::string& file, const TargetCurve& target, const FitOptions& f)
 {
     const std::string adjusted = describeAdjustments(f.adjustments);
-    printf(
+    print(
         "%s: %zu points; %s at %d Hz; asked: the response peaking at %+.2f dB over %g-%g Hz%s%s\n",
         file.c_str(), target.hz.size(), layoutLine(f.mode).c_str(), f.sampleRate,
         shown(f.maxBoostDb), f.lowHz, f.highHz, adjusted.empty() ? "" : ", target with ",
@@ -180,7 +178,7 @@ void printWeakSpans(const FitResult& r)
                  span.highHz);
         spans += text;
     }
-    printf(
+    print(
         "at %s the bands move the response by less than %.0f dB (every band returns to 0 dB "
         "toward 0 Hz and half the rate): weighed down in the fit, left out of its error and "
         "peak; the response reaches %+.2f dB there\n",
@@ -189,30 +187,19 @@ void printWeakSpans(const FitResult& r)
 
 void printFit(const FitOptions& f, const FitResult& r)
 {
-    printf("band  label  centre Hz   gain dB\n");
+    print("band  label  centre Hz   gain dB\n");
     const CascadeResponse cascade(f.mode, f.sampleRate);
     for (int band = 0; band < cascade.bands(); ++band)
-        printf("%4d  %5s  %9.2f  %8.2f%s\n", band, bandLabel(f.mode, band).c_str(),
-               cascade.centreHz(band), shown(r.fitted.gainDb[band]),
-               cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
+        print("%4d  %5s  %9.2f  %8.2f%s\n", band, bandLabel(f.mode, band).c_str(),
+              cascade.centreHz(band), shown(r.fitted.gainDb[band]),
+              cascade.filters(band) ? "" : "  (at or above half the rate: passes through)");
     printWeakSpans(r);
-    printf(
+    print(
         "error after the best constant: fit %.2f dB RMS, %.2f dB max; copied at the centres %.2f "
         "dB RMS, %.2f dB max\n",
         r.fitError.rmsDb, r.fitError.maxDb, r.copyError.rmsDb, r.copyError.maxDb);
-    printf("target moved by %+.2f dB (its level is free); peak %+.2f dB at %.0f Hz\n",
-           shown(r.targetShiftDb), shown(r.fitPeak.db), r.fitPeak.hz);
-}
-
-// To stderr beside the errors, so that the fit's own lines stay as they are.
-void printWarning(const std::string& line)
-{
-    fflush(stdout);
-#ifdef _WIN32
-    writeText(STD_ERROR_HANDLE, "mveq_settings: warning: " + line + "\n");
-#else
-    fprintf(stderr, "mveq_settings: warning: %s\n", line.c_str());
-#endif
+    print("target moved by %+.2f dB (its level is free); peak %+.2f dB at %.0f Hz\n",
+          shown(r.targetShiftDb), shown(r.fitPeak.db), r.fitPeak.hz);
 }
 
 // fit FILE and fit --headphone NAME both come here with the target's text, so one text
@@ -228,7 +215,7 @@ bool fitText(const ProgramOptions& o, SettingsPlace& place, const std::string& n
         return false;
     }
     for (const CurveMessage& w : target.warnings)
-        printWarning(name + ":" + std::to_string(w.line) + ": " + w.message);
+        printMessage("warning", name + ":" + std::to_string(w.line) + ": " + w.message);
     StoredSettings s;
     if (!place.load(s, error)) return false;
     FitOptions f;
@@ -251,7 +238,7 @@ bool fitText(const ProgramOptions& o, SettingsPlace& place, const std::string& n
     if (!o.plotPath.empty() && !writeSvg(o.plotPath, fitPlot(target, f, r, plotTitle), error))
         return false;
     if (o.dryRun) {
-        printf("dry run: nothing stored\n");
+        print("dry run: nothing stored\n");
         return true;
     }
     s.mode = f.mode;
@@ -268,11 +255,11 @@ std::unique_ptr<ResultsSource> openResults(const ProgramOptions& o, ResultsIndex
     auto source =
         openResultsSource(o.source.empty() ? kDefaultResultsUrl : o.source, nullptr, error);
     if (!source || !source->loadIndex(index, o.refresh, error)) return nullptr;
-    if (!source->notice().empty()) printf("note: %s\n", source->notice().c_str());
+    if (!source->notice().empty()) print("note: %s\n", source->notice().c_str());
     if (index.skippedEntries > 0)
-        printf("note: %d entr%s of the index could not be read and %s left out\n",
-               index.skippedEntries, index.skippedEntries == 1 ? "y" : "ies",
-               index.skippedEntries == 1 ? "is" : "are");
+        print("note: %d entr%s of the index could not be read and %s left out\n",
+              index.skippedEntries, index.skippedEntries == 1 ? "y" : "ies",
+              index.skippedEntries == 1 ? "is" : "are");
     return source;
 }
 
@@ -314,14 +301,14 @@ bool fitHeadphone(const ProgramOptions& o, SettingsPlace& place, std::string& er
         return false;
     }
     const ResultEntry& entry = index.entries[chosen];
-    printf("taking %s by %s", entry.name.c_str(), entry.by.c_str());
+    print("taking %s by %s", entry.name.c_str(), entry.by.c_str());
     if (others > 0)
-        printf(" (%d other result%s of that name: --by TEXT picks one, search lists them)", others,
-               others == 1 ? "" : "s");
-    printf("\n");
+        print(" (%d other result%s of that name: --by TEXT picks one, search lists them)", others,
+              others == 1 ? "" : "s");
+    print("\n");
     std::string text;
     if (!source->loadGraphicEq(entry, text, error)) return false;
-    if (!source->notice().empty()) printf("note: %s\n", source->notice().c_str());
+    if (!source->notice().empty()) print("note: %s\n", source->notice().c_str());
     return fitText(o, place, graphicEqPath(entry), entry.name + " by " + entry.by, text, error);
 }
 
@@ -330,7 +317,7 @@ bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     if (!o.headphone.empty()) return fitHeadphone(o, place, error);
     const std::string& file = o.arguments[0];
     std::string text;
-    if (!readTextFile(file, text, error)) return false;
+    if (!readWholeFile(file, text, error)) return false;
     return fitText(o, place, file, baseName(file), text, error);
 }
 
@@ -360,8 +347,8 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
         text = nativeLineEnds(format == "graphic" ? graphicEqText(cascade, s.gainDb)
                                                   : parametricText(cascade, s.gainDb));
     }
-    if (!writeTextFile(file, text, error)) return false;
-    printf("exported %s to %s\n", format == "reg" ? "the key" : format.c_str(), file.c_str());
+    if (!writeWholeFile(file, text, error)) return false;
+    print("exported %s to %s\n", format == "reg" ? "the key" : format.c_str(), file.c_str());
     return true;
 }
 
@@ -371,7 +358,7 @@ bool importCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
     std::string text, message;
     int line = 0;
     RegeditFile imported;
-    if (!readTextFile(file, text, error)) return false;
+    if (!readWholeFile(file, text, error)) return false;
     if (!imported.parse(text, line, message)) {
         error = file + ":" + std::to_string(line) + ": " + message;
         return false;
@@ -393,8 +380,8 @@ bool undoCommand(const ProgramOptions&, SettingsPlace& place, std::string& error
     StoredSettings s;
     if (!undoLastStore(place, s, error)) return false;
     const int left = historyLevels(place);
-    printf("undid the last store in %s: Mode %d; %d more store%s to undo\n", place.name().c_str(),
-           s.mode, left, left == 1 ? "" : "s");
+    print("undid the last store in %s: Mode %d; %d more store%s to undo\n", place.name().c_str(),
+          s.mode, left, left == 1 ? "" : "s");
     notifyAndReport(place);
     return true;
 }
@@ -436,7 +423,7 @@ bool runSearchCommand(const ProgramOptions& o, std::string& error)
         return false;
     }
     for (int i : found)
-        printf("%s\t%s\n", index.entries[i].name.c_str(), index.entries[i].by.c_str());
+        print("%s\t%s\n", index.entries[i].name.c_str(), index.entries[i].by.c_str());
     return true;
 }
 

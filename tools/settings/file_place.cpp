@@ -7,7 +7,7 @@
 #include "settings/regedit_file.h"
 #include "settings/settings_text.h"
 #include "settings_place.h"
-#include "text_files.h"
+#include "files/whole_files.h"
 
 StoredSettings initialSettings()
 {
@@ -106,7 +106,7 @@ public:
         const StoredSettings exact = exactForSaving(settings);
         saveStoredMode(values, exact);
         if (!modeOnly) saveStoredGains(values, exact);
-        return writeTextFile(path, file.text(), error);
+        return writeWholeFile(path, file.text(), error);
     }
 
     bool exportKey(std::string& text, std::string& error) override
@@ -146,7 +146,7 @@ public:
             error = path + ": cannot rewrite " + keyName(subkey) + ": " + message;
             return false;
         }
-        return writeTextFile(path, text, error);
+        return writeWholeFile(path, text, error);
     }
 
     int notifyPlugins() override { return 0; }  // a file is nobody's live settings
@@ -161,7 +161,7 @@ private:
         std::string text;
         int line = 0;
         std::string message;
-        if (!readTextFile(path, text, error)) return false;
+        if (!readWholeFile(path, text, error)) return false;
         if (file.parse(text, line, message)) return true;
         error = path + ":" + std::to_string(line) + ": " + message;
         return false;

@@ -6,24 +6,15 @@
 #include <vector>
 
 #include "commands.h"
+#include "program_output.h"
 
 #ifdef _WIN32
-#include "wintext/console.h"
 #include "wintext/win_text.h"
 #endif
 
 namespace {
 
-// On a Windows console the line goes out as UTF-16, so file names show as they are.
-void printError(const std::string& line)
-{
-    fflush(stdout);
-#ifdef _WIN32
-    writeText(STD_ERROR_HANDLE, "mveq_settings: error: " + line + "\n");
-#else
-    fprintf(stderr, "mveq_settings: error: %s\n", line.c_str());
-#endif
-}
+void printError(const std::string& line) { printMessage("error", line); }
 
 int run(int argc, const char* const* argv)
 {
@@ -34,7 +25,7 @@ int run(int argc, const char* const* argv)
         return 2;
     }
     if (options.help) {
-        fputs(kProgramUsage, stdout);
+        print("%s", kProgramUsage);
         return 0;
     }
     if (options.command == "search") {  // needs no settings place

@@ -17,7 +17,7 @@
 #include "plot_painter.h"
 #include "task_thread.h"
 #include "tools/settings/commands.h"
-#include "tools/settings/text_files.h"
+#include "files/whole_files.h"
 #include "tuner_controller.h"
 #include "tuner_layout.h"
 #include "wintext/win_text.h"
@@ -452,7 +452,7 @@ void TunerWindow::request(const CurveRequest& request)
             std::string text, error;
             const bool read = request.entry
                                   ? source && source->loadGraphicEq(*request.entry, text, error)
-                                  : readTextFile(request.path, text, error);
+                                  : readWholeFile(request.path, text, error);
             auto answer = std::make_unique<CurveAnswer>(
                 read ? fitCurveText(request, text)
                      : failedCurve(request, error.empty() ? "no source of results" : error));

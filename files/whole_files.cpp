@@ -1,4 +1,4 @@
-#include "cache_files.h"
+#include "whole_files.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,13 +36,16 @@ void removeFile(const std::string& path)
 #endif
 }
 
-bool renameOver(const std::string& from, const std::string& to, std::string& reason)
+// Replaces target by temporary in one step: rename() on POSIX, MoveFileEx on Windows, whose
+// C runtime's rename refuses an existing target.
+bool replaceFile(const std::string& temporary, const std::string& target, std::string& reason)
 {
 #ifdef _WIN32
-    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(widen(temporary).c_str(), widen(target).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
     reason = systemMessage(GetLastError());
 #else
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (std::rename(temporary.c_str(), target.c_str()) == 0) return true;
     reason = std::strerror(errno);
 #endif
     return false;
@@ -59,11 +62,11 @@ bool makeFolder(const std::string& path)
 
 }  // namespace
 
-bool readWholeFile(const std::string& path, size_t limit, std::string& text, std::string& error)
+bool readWholeFile(const std::string& path, std::string& text, std::string& error, size_t limit)
 {
     FILE* file = openFile(path, "rb");
     if (!file) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
+        error = "cannot open '" + path + "': " + std::strerror(errno);
         return false;
     }
     std::string content;
@@ -83,22 +86,34 @@ bool readWholeFile(const std::string& path, size_t limit, std::string& text, std
     return true;
 }
 
-bool replaceFileContents(const std::string& path, const std::string& text, std::string& error)
+bool fileExists(const std::string& path)
+{
+    FILE* file = openFile(path, "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error)
 {
     const std::string temporary =
         path + "." + std::to_string(static_cast<long>(getpid())) + ".part";
     FILE* file = openFile(temporary, "wb");
     if (!file) {
-        error = "cannot write '" + temporary + "': " + std::strerror(errno);
+        error = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     const int writeErrno = errno;
     written = std::fclose(file) == 0 && written;
-    std::string reason = std::strerror(writeErrno);
-    if (!written || !renameOver(temporary, path, reason)) {
+    if (!written) {
         removeFile(temporary);
-        error = "cannot write '" + path + "': " + reason;
+        error = "cannot write '" + path + "': " + std::strerror(writeErrno);
+        return false;
+    }
+    std::string reason;
+    if (!replaceFile(temporary, path, reason)) {
+        removeFile(temporary);
+        error = "cannot replace '" + path + "': " + reason;
         return false;
     }
     return true;
@@ -110,8 +125,7 @@ bool makeFolders(const std::string& path, std::string& error)
     // first parts exist already and fail harmlessly.
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
-        const std::string prefix = path.substr(0, i);
-        if (!makeFolder(prefix) && i == path.size()) {
+        if (!makeFolder(path.substr(0, i)) && i == path.size()) {
 #ifdef _WIN32
             error = "cannot make the folder '" + path + "': " + systemMessage(GetLastError());
 #else
