@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dlgs.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -307,6 +308,21 @@ HGLOBAL dropOf(const std::wstring& path)
     return memory;
 }
 
+// Answers the file dialog that the tuner opens, as a listener types a name and presses OK.
+void answerFileDialog(HWND owner, const std::wstring& path)
+{
+    HWND dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = FindWindowW(L"#32770", nullptr);
+        return dialog && GetWindow(dialog, GW_OWNER) == owner && IsWindowVisible(dialog);
+    }));
+    HWND name = GetDlgItem(dialog, cmb13);
+    if (!name) name = GetDlgItem(dialog, edt1);
+    ASSERT_NE(name, nullptr);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
 std::wstring fullPath(const std::string& relative)
 {
     wchar_t full[MAX_PATH];
@@ -462,6 +478,34 @@ TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
 
     SendMessageW(tuner, WM_COMMAND, kApplyId, 0);
     ASSERT_TRUE(statusHas("Applied tuner_dropped")) << status();
+    const StoredSettings applied = [&] {
+        StoredSettings a;
+        std::string e;
+        EXPECT_TRUE(makeFilePlace(kReg)->load(a, e)) << e;
+        return a;
+    }();
+
+    // Export... to a .reg file and Import... it again after an Undo, through their dialogs.
+    const char kExported[] = "tuner_exported.reg";
+    std::remove(kExported);
+    PostMessageW(tuner, WM_COMMAND, kExportId, 0);
+    answerFileDialog(tuner, fullPath(kExported));
+    ASSERT_TRUE(statusHas("Exported the stored settings")) << status();
+    EXPECT_NE(readAll(kExported).find("\"Mode\"=\"0\""), std::string::npos) << readAll(kExported);
+    SendMessageW(tuner, WM_COMMAND, kUndoId, 0);
+    ASSERT_TRUE(statusHas("Undone")) << status();
+    PostMessageW(tuner, WM_COMMAND, kImportId, 0);
+    answerFileDialog(tuner, fullPath(kExported));
+    ASSERT_TRUE(statusHas("Imported")) << status();
+    {
+        StoredSettings imported;
+        std::string e;
+        ASSERT_TRUE(makeFilePlace(kReg)->load(imported, e)) << e;
+        EXPECT_EQ(imported.mode, applied.mode);
+        for (int band = 0; band < 10; ++band)
+            EXPECT_EQ(imported.gainDb[band], applied.gainDb[band]);
+    }
+    std::remove(kExported);
     StoredSettings s;
     std::string error;
     ASSERT_TRUE(makeFilePlace(kReg)->load(s, error)) << error;
