@@ -184,6 +184,9 @@ private:
     void onProgress(WPARAM bytes, LPARAM total);
     void onPaintPlot(HWND plot, HDC dc);
 
+    void createControls();
+    void sizeToContent();
+    void startWork();
     void applyFont();
     LayoutInput layoutInput();
     void startIndexLoad();
@@ -204,7 +207,7 @@ private:
     std::unique_ptr<SettingsPlace> place_;
     TunerController controller_;
     std::unique_ptr<ResultsSource> source_;  // used on the worker thread only
-    std::unique_ptr<TaskThread> worker_;     // declared after source_: stops first
+    std::unique_ptr<TaskThread> worker_;
     HWND window_ = nullptr;
     HWND controls_[kPartCount] = {};
     HFONT font_ = nullptr;
@@ -244,6 +247,17 @@ bool TunerWindow::create(HINSTANCE instance, int show)
 void TunerWindow::onCreate()
 {
     dpi_ = windowDpi(window_);
+    createControls();
+    std::string error;
+    if (!controller_.loadStored(error)) setStatus(error);
+    SendMessageW(control(Part::layout), CB_SETCURSEL, controller_.layout(), 0);
+    applyFont();
+    sizeToContent();
+    startWork();
+}
+
+void TunerWindow::createControls()
+{
     const HINSTANCE instance =
         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window_, GWLP_HINSTANCE));
     for (const ControlSpec& c : kControls)
@@ -260,35 +274,40 @@ void TunerWindow::onCreate()
     ListView_InsertColumn(list, 0, &column);
     column.pszText = const_cast<wchar_t*>(L"By");
     ListView_InsertColumn(list, 1, &column);
-    HWND layout = control(Part::layout);
     for (const wchar_t* name : kLayoutNames)
-        SendMessageW(layout, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        SendMessageW(control(Part::layout), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     for (Part box : {Part::boost, Part::bass, Part::treble, Part::tilt})
         SendMessageW(control(box), EM_SETLIMITTEXT, 8, 0);
+}
 
-    std::string error;
-    if (!controller_.loadStored(error)) setStatus(error);
-    SendMessageW(layout, CB_SETCURSEL, controller_.layout(), 0);
-    applyFont();
-    int width = 0, height = 0;
-    initialClientSize(layoutInput(), width, height);
+// The first size: what the font asks for, no larger than the screen it opens on (the minimum
+// size wins on a tiny screen).
+void TunerWindow::sizeToContent()
+{
+    const LayoutInput in = layoutInput();
+    int width = 0, height = 0, minWidth = 0, minHeight = 0;
+    initialClientSize(in, width, height);
+    minimumClientSize(in, minWidth, minHeight);
     SIZE size = windowSizeFor(width, height, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
-    // No larger than the screen it opens on (the minimum size wins on a tiny screen).
+    const SIZE least =
+        windowSizeFor(minWidth, minHeight, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
         const RECT& work = monitor.rcWork;
-        int minWidth = 0, minHeight = 0;
-        minimumClientSize(layoutInput(), minWidth, minHeight);
-        const SIZE least =
-            windowSizeFor(minWidth, minHeight, WS_OVERLAPPEDWINDOW, WS_EX_ACCEPTFILES, dpi_);
         size.cx = std::max(least.cx, std::min<LONG>(size.cx, (work.right - work.left) * 19 / 20));
         size.cy = std::max(least.cy, std::min<LONG>(size.cy, (work.bottom - work.top) * 19 / 20));
     }
     SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
+}
 
+// The worker, the results source and what to fetch first: the index, and the file given on
+// the command line.
+void TunerWindow::startWork()
+{
     worker_ = std::make_unique<TaskThread>();
     HWND target = window_;
+    std::string error;
     source_ = openResultsSource(
         options_.source,
         [target](uint64_t bytes, uint64_t total) {
