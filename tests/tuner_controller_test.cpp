@@ -229,6 +229,16 @@ TEST_F(Tuner, AFailedCurveStoresNothingAndLeavesTheTunerUsable)
     applyOk();
 }
 
+TEST_F(Tuner, WhatWasReadOtherwiseThanWrittenIsSaid)
+{
+    ASSERT_TRUE(take(answer(tuner->chooseFile("u.txt"), "GraphicEQ: 20 3; 1000 -2; 100 4")));
+    ASSERT_TRUE(tuner->fit()->ok);
+    EXPECT_NE(tuner->fitSummary().find("(not stored yet); line 1: "), std::string::npos)
+        << tuner->fitSummary();
+    ASSERT_TRUE(take(answer(tuner->chooseFile("s.txt"), "GraphicEQ: 20 3; 100 4; 1000 -2")));
+    EXPECT_EQ(tuner->fitSummary().find("; line"), std::string::npos) << tuner->fitSummary();
+}
+
 TEST_F(Tuner, LayoutPeakAndAdjustmentsFitTheSameCurveAgain)
 {
     EXPECT_FALSE(tuner->setLayout(0).has_value());  // nothing chosen yet

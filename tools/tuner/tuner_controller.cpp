@@ -242,8 +242,14 @@ std::string TunerController::fitSummary() const
     fitted.mode = fit_->options.mode;
     std::copy(r.fitted.gainDb, r.fitted.gainDb + kMaxBands, fitted.gainDb);
     const std::string adjusted = describeAdjustments(fit_->options.adjustments);
+    // What was read otherwise than written, so the listener knows (the first of them).
+    const std::vector<CurveMessage>& warnings = fit_->target.warnings;
+    const std::string warning =
+        warnings.empty()
+            ? ""
+            : "; line " + std::to_string(warnings.front().line) + ": " + warnings.front().message;
     return fit_->title + (adjusted.empty() ? "" : " with " + adjusted) + ": " + line +
-           (sameSettings(stored_, fitted) ? " (stored)" : " (not stored yet)");
+           (sameSettings(stored_, fitted) ? " (stored)" : " (not stored yet)") + warning;
 }
 
 PlotCurves TunerController::plotCurves() const
