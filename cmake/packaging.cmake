@@ -14,6 +14,7 @@ mveq_ship(dsp_mveq "Mirovane Equalizer DSP plug-in")
 mveq_ship(mveq_host "Mirovane Equalizer test host: a WAV file through the plug-in")
 mveq_ship(mveq_validate "Mirovane Equalizer validator: the plug-in as a host sees it")
 mveq_ship(mveq_settings "Mirovane Equalizer settings: show, set, fit, export and import")
+mveq_ship(mveq_tuner "Mirovane Equalizer Tuner: find, fit, compare and undo a headphone correction")
 
 set(MVEQ_PRODUCT_NAME "Mirovane Equalizer")
 set(MVEQ_COMPANY_NAME "Mirovane")
