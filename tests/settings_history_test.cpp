@@ -75,17 +75,17 @@ protected:
 
 TEST_P(SettingsHistory, EachStoreIsUndoneToTheExactValuesBeforeIt)
 {
-    // What the listener had: values of other types and a name with quotes and spaces, which
-    // an undo must bring back with their types and bytes.
+    // What the listener had: layout 3 with every band, values of other types and a name with
+    // quotes and spaces, which an undo must bring back with their types and bytes.
+    std::vector<RegValue> had{{"Mode", kRegString, {'3', 0}}};
+    for (int band = 0; band < 16; ++band)
+        had.push_back({"EQ" + std::to_string(band), kRegString, {'0', 0}});
+    had[5].data = {'-', '2', '5', 0};
+    had.push_back({"Odd \"x\" y", kRegString, {'a', ' ', '"', 'b', 0}});
+    had.push_back({"Count", kRegDword, {10, 0, 0, 0}});
+    had.push_back({"Lines", 7, {'A', 0, '\n', 0, 0}});
     std::string error;
-    ASSERT_TRUE(place->replaceValues("",
-                                     {{"Mode", kRegString, {'3', 0}},
-                                      {"EQ4", kRegString, {'-', '2', '5', 0}},
-                                      {"Odd \"x\" y", kRegString, {'a', ' ', '"', 'b', 0}},
-                                      {"Count", kRegDword, {10, 0, 0, 0}},
-                                      {"Lines", 7, {'A', 0, '\n', 0, 0}}},
-                                     error))
-        << error;
+    ASSERT_TRUE(place->replaceValues("", had, error)) << error;
     std::vector<std::string> states{keyText()};
     const std::vector<std::vector<std::string>> stores{
         {"set", "--mode", "4", "3=2.5", "30=-1"}, {"set", "--mode", "0"}, {"reset"},
@@ -108,6 +108,33 @@ TEST_P(SettingsHistory, EachStoreIsUndoneToTheExactValuesBeforeIt)
     std::vector<RegValue> history;
     ASSERT_TRUE(place->readValues(kHistorySubkey, history, error));
     EXPECT_TRUE(history.empty());
+}
+
+// A running plug-in keeps a gain whose value it does not find: undoing the first store on a
+// key with gaps must bring back every band of the layout as the plug-in had loaded it, or a
+// playing plug-in told to reload would stay on the undone gains.
+TEST_P(SettingsHistory, AKeyWithGapsIsUndoneToWhatThePlugInHadLoaded)
+{
+    std::string error;
+    ASSERT_TRUE(place->replaceValues(
+        "", {{"Mode", kRegString, {'3', 0}}, {"EQ4", kRegString, {'-', '2', '5', 0}}}, error))
+        << error;
+    StoredSettings loaded;
+    ASSERT_TRUE(place->load(loaded, error)) << error;
+    ASSERT_EQ(run({"set", "4=6", "9=-3"}), "");
+    ASSERT_EQ(run({"undo"}), "");
+    std::vector<RegValue> values;
+    ASSERT_TRUE(place->readValues("", values, error)) << error;
+    for (int band = 0; band < 16; ++band) {
+        const std::string name = "EQ" + std::to_string(band);
+        bool found = false;
+        for (const RegValue& v : values) found = found || v.name == name;
+        EXPECT_TRUE(found) << name << " missing after the undo";
+    }
+    StoredSettings restored;
+    ASSERT_TRUE(place->load(restored, error)) << error;
+    EXPECT_EQ(restored.mode, 3);
+    for (int band = 0; band < 16; ++band) EXPECT_EQ(restored.gainDb[band], loaded.gainDb[band]);
 }
 
 TEST_P(SettingsHistory, KeepsTheNewestLevelsAndNoLevelForAStoreThatChangedNothing)

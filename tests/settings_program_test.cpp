@@ -88,7 +88,9 @@ TEST_F(SettingsProgram, SetAndResetStoreWhatTheWindowAndDialogWould)
     EXPECT_EQ(value("EQ4"), "150");
     EXPECT_EQ(value("EQ5"), "25");
     EXPECT_EQ(value("EQ30"), "-1781");  // not "-1780": the program writes what it was given
-    EXPECT_EQ(value("EQ31"), "<missing>");
+    // The empty key was first written out as the plug-in had loaded it (layout 5, every band
+    // at 0 dB), so that undo can bring that back to a running plug-in.
+    EXPECT_EQ(value("EQ31"), "0");
 
     EXPECT_EQ(run({"set", "--mode", "0"}), "");  // the dialog's choice: the layout alone
     EXPECT_EQ(value("Mode"), "0");

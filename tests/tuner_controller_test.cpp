@@ -23,12 +23,6 @@ const char kCurve[] = "tuner_controller_curve.txt";
 const char kBassCurve[] = "GraphicEQ: 20 6; 100 4; 1000 -2; 4000 5; 16000 -8";
 const char kTrebleCurve[] = "GraphicEQ: 20 -3; 500 0; 3000 4; 8000 -5; 16000 2";
 
-std::string readAll(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 ResultsIndex smallIndex()
 {
     return parseResultsIndex(
@@ -309,7 +303,9 @@ TEST(TunerOptions, NumberBoxes)
     for (const auto& c : cases) {
         double db = 99;
         EXPECT_EQ(parseNumberWithin(c.text, kMaxBoostLimitDb, db), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(db, c.db) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(db, c.db) << c.text;
+        }
     }
 }
 

@@ -71,6 +71,26 @@ bool writeHistory(SettingsPlace& place, const std::vector<std::string>& entries,
     return place.replaceValues(kHistorySubkey, values, error);
 }
 
+// A running plug-in keeps a gain whose value it does not find, so a key that lacks some of
+// those it reads (a first store on a fresh machine) is first written out as the plug-in loads
+// it: the same settings, every value present. Undo then puts back settings that a running
+// plug-in takes, not gaps that would leave it on the undone ones.
+bool completeKey(SettingsPlace& place, std::string& error)
+{
+    std::vector<RegValue> values;
+    StoredSettings current;
+    if (!place.readValues("", values, error) || !place.load(current, error)) return false;
+    const auto has = [&](const std::string& name) {
+        for (const RegValue& value : values)
+            if (value.name == name) return true;
+        return false;
+    };
+    bool complete = has("Mode");
+    for (int band = 0; complete && band < bandCountTable[current.mode]; ++band)
+        complete = has("EQ" + std::to_string(band));
+    return complete || place.store(exactForSaving(current), false, error);
+}
+
 }  // namespace
 
 bool storeKeepingHistory(SettingsPlace& place, const StoredSettings& settings, bool modeOnly,
@@ -78,7 +98,7 @@ bool storeKeepingHistory(SettingsPlace& place, const StoredSettings& settings, b
 {
     std::vector<RegValue> before, after;
     std::vector<std::string> entries;
-    if (!place.readValues("", before, error) || !readHistory(place, entries, error) ||
+    if (!completeKey(place, error) || !place.readValues("", before, error) || !readHistory(place, entries, error) ||
         !place.store(settings, modeOnly, error) || !place.readValues("", after, error))
         return false;
     const std::string entry = entryText(before);

@@ -160,27 +160,8 @@ bool TunerController::apply(std::string& message)
     return storeNow(message);
 }
 
-// A running plug-in keeps a gain whose value it does not find, so a key that lacks some is
-// first written out as the plug-in loads it (the same settings, every value present): then
-// the settings Undo puts back are ones a running plug-in takes.
-bool TunerController::storeExplicitly(std::string& error)
-{
-    std::vector<RegValue> values;
-    if (!place_.readValues("", values, error)) return false;
-    auto has = [&](const std::string& name) {
-        for (const RegValue& v : values)
-            if (v.name == name) return true;
-        return false;
-    };
-    bool complete = has("Mode");
-    for (int band = 0; complete && band < bandCountTable[stored_.mode]; ++band)
-        complete = has("EQ" + std::to_string(band));
-    return complete || place_.store(stored_, false, error);
-}
-
 bool TunerController::storeNow(std::string& message)
 {
-    if (!storeExplicitly(message)) return false;
     StoredSettings next = stored_;
     next.mode = fit_->options.mode;
     for (int band = 0; band < bandCountTable[next.mode]; ++band)

@@ -93,7 +93,6 @@ public:
 private:
     std::optional<CurveRequest> again();
     CurveRequest nextRequest(std::optional<ResultEntry> entry, std::string path, std::string title);
-    bool storeExplicitly(std::string& error);
     bool storeNow(std::string& message);
     std::string told();
 
