@@ -112,21 +112,47 @@ void openOutput(const HostOptions& options, Output& output)
 // thread stops at its next block and the run unwinds as when the main window is closed
 // (quit, the unload, the temporary file removed). After a close, logoff or shutdown event the
 // system ends the process once the handler returns, so the handler waits for that unwinding.
-std::atomic<AudioJob*> consoleJob{nullptr};
+// The lock keeps a job from ending while the handler stops it (a second Ctrl+C while the run
+// unwinds); the audio thread only reads `stop`, so it never waits on it.
+SRWLOCK consoleJobLock = SRWLOCK_INIT;
+AudioJob* consoleJob = nullptr;  // under consoleJobLock
 std::atomic<bool> consoleStop{false};
 const HANDLE unwound = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 const char kConsoleCause[] = "Ctrl+C or the console closed";
 
+void stopFromConsole(AudioJob& job)
+{
+    job.stopCause = kConsoleCause;
+    job.stop = true;
+}
+
 BOOL WINAPI onConsoleEvent(DWORD event)
 {
+    AcquireSRWLockExclusive(&consoleJobLock);
     consoleStop = true;
-    if (AudioJob* job = consoleJob.load()) {
-        job->stopCause = kConsoleCause;
-        job->stop = true;
-    }
+    if (consoleJob) stopFromConsole(*consoleJob);
+    ReleaseSRWLockExclusive(&consoleJobLock);
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) WaitForSingleObject(unwound, 10000);
     return TRUE;
 }
+
+// The job a console event stops while it is in scope (at once, after an event before it).
+class ConsoleStoppable {
+public:
+    explicit ConsoleStoppable(AudioJob& job) { watch(&job); }
+    ~ConsoleStoppable() { watch(nullptr); }
+    ConsoleStoppable(const ConsoleStoppable&) = delete;
+    ConsoleStoppable& operator=(const ConsoleStoppable&) = delete;
+
+private:
+    static void watch(AudioJob* job)
+    {
+        AcquireSRWLockExclusive(&consoleJobLock);
+        consoleJob = job;
+        if (job && consoleStop) stopFromConsole(*job);
+        ReleaseSRWLockExclusive(&consoleJobLock);
+    }
+};
 
 void throwIfStoppedFromConsole()
 {
@@ -239,10 +265,10 @@ int run(const std::vector<std::string>& args)
     job.output = &writer;
     job.inputName = input.name;
     job.outputName = output.name;
-    consoleJob = &job;
-    if (consoleStop) job.stopCause = kConsoleCause, job.stop = true;
-    runPlugin(plugin, job);
-    consoleJob = nullptr;
+    {
+        const ConsoleStoppable stoppable(job);
+        runPlugin(plugin, job);
+    }
     throwIfStoppedFromConsole();
     std::unique_ptr<OutputFile> plot;
     if (!options.plot.empty()) plot = writePlot(options.plot, job.plotSvg);
@@ -275,7 +301,6 @@ int runCatching(int argc, wchar_t** argv)
 int wmain(int argc, wchar_t** argv)
 {
     const int status = runCatching(argc, argv);
-    consoleJob = nullptr;
     SetEvent(unwound);  // everything is cleaned up: a console event's handler may return
     return status;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "files/whole_files.h"
 #include "key_image.h"
 #include "wintext/win_text.h"
 
@@ -13,85 +14,37 @@ namespace {
 const wchar_t kKeyPath[] = L"Software\\Mirovane\\Vantor Equalizer";  // under HKLM
 
 KeyImage saved;
-std::wstring savedBackupPath;
-volatile LONG guarding = 0;  // 1 from guardSettings until the key is back
+std::string savedBackupPath;
+std::wstring savedBackupFile;  // the same, made wide before a signal: removed without allocating
+volatile LONG guarding = 0;    // 1 from guardSettings until the key is back
 
 std::string reason(LONG code) { return systemMessage(static_cast<DWORD>(code)); }
 
 LONG putBack(const KeyImage& image) { return putKeyImage(HKEY_LOCAL_MACHINE, kKeyPath, image); }
 
-bool readFile(const std::wstring& path, std::string& bytes, DWORD& code)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        code = GetLastError();
-        return false;
-    }
-    char buffer[65536];
-    DWORD got = 0;
-    bool ok = true;
-    while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got)
-        bytes.append(buffer, got);
-    code = GetLastError();
-    CloseHandle(file);
-    return ok;
-}
-
-// Written beside and moved over, flushed first: a run killed while writing leaves either
-// the old backup or the new one.
-bool writeFile(const std::wstring& path, const std::string& bytes, std::string& error)
-{
-    const std::wstring part = path + L".part";
-    HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    bool ok = file != INVALID_HANDLE_VALUE &&
-              WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size() && FlushFileBuffers(file);
-    DWORD code = GetLastError();
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (ok && !MoveFileExW(part.c_str(), path.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = false;
-        code = GetLastError();
-    }
-    if (!ok) {
-        DeleteFileW(part.c_str());
-        error = "cannot write " + narrow(path) + ": " + systemMessage(code);
-    }
-    return ok;
-}
-
-std::wstring environment(const wchar_t* name)
-{
-    wchar_t value[MAX_PATH];
-    const DWORD size = GetEnvironmentVariableW(name, value, MAX_PATH);
-    return size > 0 && size < MAX_PATH ? std::wstring(value, size) : std::wstring();
-}
-
 // The earlier run's backup put back; true when there was none.
-bool restoreEarlierBackup(const std::wstring& path, std::string& notice, std::string& error)
+bool restoreEarlierBackup(const std::string& path, std::string& notice, std::string& error)
 {
+    if (GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND))
+        return true;
     std::string bytes;
-    DWORD code = 0;
-    if (!readFile(path, bytes, code)) {
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-        error = "cannot read the backup of an earlier run, " + narrow(path) + ": " +
-                systemMessage(code);
+    if (!readWholeFile(path, bytes, error)) {
+        error = "cannot read the backup of an earlier run: " + error;
         return false;
     }
     KeyImage image;
     if (!parseKeyImage(bytes, image)) {
-        error = "the backup of an earlier run, " + narrow(path) +
+        error = "the backup of an earlier run, " + path +
                 ", is damaged: put the settings back by hand, then delete it";
         return false;
     }
     const LONG result = putBack(image);
     if (result != ERROR_SUCCESS) {
-        error = "cannot put back the settings key from " + narrow(path) + ": " + reason(result);
+        error = "cannot put back the settings key from " + path + ": " + reason(result);
         return false;
     }
-    notice = "put back the settings key that an earlier run left in " + narrow(path);
+    notice = "put back the settings key that an earlier run left in " + path;
     return true;
 }
 
@@ -128,7 +81,7 @@ DWORD WINAPI restoreOnRequest(void*)
     if (WaitForSingleObject(restoreRequested, INFINITE) != WAIT_OBJECT_0) return 0;
     suspendOtherThreads();
     restoredBySignal = putBack(saved) == ERROR_SUCCESS;
-    if (restoredBySignal) DeleteFileW(savedBackupPath.c_str());
+    if (restoredBySignal) DeleteFileW(savedBackupFile.c_str());
     // Said by an event, not by the thread's end: ending a thread takes the loader's lock,
     // which a suspended thread may hold.
     SetEvent(restoreDone);
@@ -137,28 +90,26 @@ DWORD WINAPI restoreOnRequest(void*)
 
 }  // namespace
 
-std::wstring settingsBackupPath()
+std::string settingsBackupPath()
 {
-    std::wstring folder = environment(L"LOCALAPPDATA");
-    if (!folder.empty()) {
-        folder += L"\\Mirovane Equalizer";
-        CreateDirectoryW(folder.c_str(), nullptr);
-    } else {
-        folder = environment(L"TEMP");
-    }
-    return folder + L"\\validator-backup.bin";
+    std::string folder = environmentText("LOCALAPPDATA");
+    if (folder.empty()) return environmentText("TEMP") + "\\validator-backup.bin";
+    folder += "\\Mirovane Equalizer";
+    CreateDirectoryW(widen(folder).c_str(), nullptr);
+    return folder + "\\validator-backup.bin";
 }
 
 bool guardSettings(std::string& notice, std::string& error)
 {
     savedBackupPath = settingsBackupPath();
+    savedBackupFile = widen(savedBackupPath);
     if (!restoreEarlierBackup(savedBackupPath, notice, error)) return false;
     const LONG result = readKeyImage(HKEY_LOCAL_MACHINE, kKeyPath, saved);
     if (result != ERROR_SUCCESS) {
         error = "cannot save the settings key before the tests: " + reason(result);
         return false;
     }
-    if (!writeFile(savedBackupPath, keyImageBytes(saved), error)) return false;
+    if (!writeWholeFile(savedBackupPath, keyImageBytes(saved), error)) return false;
     restoreRequested = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     restoreDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     restorer = CreateThread(nullptr, 0, restoreOnRequest, nullptr, 0, nullptr);
@@ -172,10 +123,10 @@ bool restoreSettings(std::string& error)
     const LONG result = putBack(saved);
     if (result != ERROR_SUCCESS) {
         error = "cannot put back the settings key: " + reason(result) + "; the next run puts it " +
-                "back from " + narrow(savedBackupPath);
+                "back from " + savedBackupPath;
         return false;
     }
-    DeleteFileW(savedBackupPath.c_str());
+    DeleteFileW(savedBackupFile.c_str());
     return true;
 }
 

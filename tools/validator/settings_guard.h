@@ -10,7 +10,7 @@
 namespace validator {
 
 // %LOCALAPPDATA%\Mirovane Equalizer\validator-backup.bin (%TEMP% without LOCALAPPDATA).
-std::wstring settingsBackupPath();
+std::string settingsBackupPath();  // UTF-8
 
 // Puts back the key from a backup a killed run left (saying so in `notice`), then saves the
 // key as it is now to memory and to the backup file. False with the reason, having changed
