@@ -16,7 +16,9 @@ const wchar_t kKeyPath[] = L"Software\\Mirovane\\Vantor Equalizer";  // under HK
 KeyImage saved;
 std::string savedBackupPath;
 std::wstring savedBackupFile;  // the same, made wide before a signal: removed without allocating
-volatile LONG guarding = 0;    // 1 from guardSettings until the key is back
+// 1 from guardSettings until the key is back, 2 while restoreSettings puts it back.
+volatile LONG guarding = 0;
+volatile bool restoredByRun = false;  // what restoreSettings achieved, once guarding is 0
 
 std::string reason(LONG code) { return systemMessage(static_cast<DWORD>(code)); }
 
@@ -119,20 +121,27 @@ bool guardSettings(std::string& notice, std::string& error)
 
 bool restoreSettings(std::string& error)
 {
-    if (InterlockedExchange(&guarding, 0) == 0) return true;
+    if (InterlockedCompareExchange(&guarding, 2, 1) != 1) return true;
     const LONG result = putBack(saved);
+    if (result == ERROR_SUCCESS) DeleteFileW(savedBackupFile.c_str());
+    restoredByRun = result == ERROR_SUCCESS;
+    InterlockedExchange(&guarding, 0);
     if (result != ERROR_SUCCESS) {
         error = "cannot put back the settings key: " + reason(result) + "; the next run puts it " +
                 "back from " + savedBackupPath;
         return false;
     }
-    DeleteFileW(savedBackupFile.c_str());
     return true;
 }
 
 bool restoreAfterSignal()
 {
-    if (InterlockedExchange(&guarding, 0) == 0 || !restorer) return true;
+    const LONG state = InterlockedCompareExchange(&guarding, 0, 1);
+    if (state == 2) {  // the run is putting the key back itself: its outcome is the answer
+        for (int waited = 0; guarding == 2 && waited < 5000; waited += 10) Sleep(10);
+        return guarding == 0 && restoredByRun;
+    }
+    if (state == 0 || !restorer) return true;
     InterlockedExchange(&requester, static_cast<LONG>(GetCurrentThreadId()));
     SetEvent(restoreRequested);
     // A test hung inside the heap would hold the restorer up for good: the backup file is
