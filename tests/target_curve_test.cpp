@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "curves/target_curve.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ Parsed parse(const std::string& text, const std::string& column = "")
     options.column = column;
     p.ok = parseTargetCurve(text, options, p.curve, p.error);
     return p;
-}
-
-// ASCII text as Windows tools save "Unicode" text.
-std::string utf16(const std::string& text, bool littleEndian, bool mark)
-{
-    std::string out = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
-    for (char c : text) {
-        out += littleEndian ? c : '\0';
-        out += littleEndian ? '\0' : c;
-    }
-    return out;
 }
 
 // A curve's points: how many, and its first and last.
@@ -229,10 +219,10 @@ TEST(TargetCurve, FilesListenersHaveAreRead)
         Points points;
         const char* warnings;
     } cases[] = {
-        {utf16(csv, true, true), {2, 20, 1, 40, 2}, ""},
-        {utf16(csv, true, false), {2, 20, 1, 40, 2}, ""},
-        {utf16(csv, false, true), {2, 20, 1, 40, 2}, ""},
-        {utf16("GraphicEQ: 20 -1; 40 3", true, true), {2, 20, -1, 40, 3}, ""},
+        {asciiAsUtf16(csv, true, true), {2, 20, 1, 40, 2}, ""},
+        {asciiAsUtf16(csv, true, false), {2, 20, 1, 40, 2}, ""},
+        {asciiAsUtf16(csv, false, true), {2, 20, 1, 40, 2}, ""},
+        {asciiAsUtf16("GraphicEQ: 20 -1; 40 3", true, true), {2, 20, -1, 40, 3}, ""},
         {"GraphicEQ: 40 3; 20 -1; 30 0",
          {3, 20, -1, 40, 3},
          "1: frequencies not in rising order: the points are sorted\n"},
