@@ -57,16 +57,20 @@ bool parseGains(const std::string& text, std::vector<double>& gains)
     return !gains.empty();
 }
 
-// A .reg file (REGEDIT4 or regedit's UTF-16 export): the layout and gains the plug-in would
-// load from it. False when the text is not one.
-bool settingsFromReg(const std::string& bytes, const std::string& path, Options& o,
-                     std::string& error, bool& isReg)
+// Whether a settings file is a .reg file (REGEDIT4 or regedit's UTF-16 export) rather than
+// words of the command line.
+bool isRegText(const std::string& bytes)
 {
     const std::string text = utf8FromBytes(bytes);
     const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    isReg = text.compare(start, 8, "REGEDIT4") == 0 ||
-            text.compare(start, 24, "Windows Registry Editor ") == 0;
-    if (!isReg) return false;
+    return text.compare(start, 8, "REGEDIT4") == 0 ||
+           text.compare(start, 24, "Windows Registry Editor ") == 0;
+}
+
+// The layout and gains the plug-in would load from a .reg file's settings key.
+bool settingsFromReg(const std::string& bytes, const std::string& path, Options& o,
+                     std::string& error)
+{
     RegeditFile file;
     int line = 0;
     std::string message;
@@ -130,9 +134,10 @@ bool parseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             std::ifstream file(v, std::ios::binary);
             if (!file || depth > 4) return error = "cannot read settings file " + v, false;
             const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-            bool isReg = false;
-            if (settingsFromReg(bytes, v, o, error, isReg)) continue;
-            if (isReg) return false;
+            if (isRegText(bytes)) {
+                if (!settingsFromReg(bytes, v, o, error)) return false;
+                continue;
+            }
             std::istringstream text(bytes);
             std::vector<std::string> words{std::istream_iterator<std::string>(text), {}};
             if (!parseArgs(words, o, error, depth + 1)) return false;

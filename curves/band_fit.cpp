@@ -339,7 +339,7 @@ std::vector<char> shapedBut(const FitRows& rows, const std::vector<char>& out)
 // it). There the response is one band's skirt, narrowed toward half the rate: a target that
 // rises there would set the level of the whole fit and take every band down with it, and the
 // cascade ripples between its centres in proportion to the gains. None when no centre lies in
-// the range or no shaped row below it.
+// the range.
 std::vector<char> edgeRows(const CascadeResponse& cascade, const FitRows& rows,
                            const FrequencySpan& range)
 {
@@ -348,10 +348,14 @@ std::vector<char> edgeRows(const CascadeResponse& cascade, const FitRows& rows,
         if (cascade.centreHz(i) >= range.lowHz && cascade.centreHz(i) <= range.highHz)
             top = std::max(top, cascade.centreHz(i));
     // (the grid's last point may land a rounding above a centre at the range's end)
-    std::vector<char> edge(rows.hz.size(), 0), none = edge;
+    std::vector<char> edge(rows.hz.size(), 0);
     for (int k = 0; k < rows.rangeRows; ++k) edge[k] = top > 0 && rows.hz[k] > top * (1 + 1e-9);
-    const std::vector<char> below = shapedBut(rows, edge);
-    return std::find(below.begin(), below.end(), 1) != below.end() ? edge : none;
+    return edge;
+}
+
+bool anyMarked(const std::vector<char>& marked)
+{
+    return std::find(marked.begin(), marked.end(), 1) != marked.end();
 }
 
 // The weighted squared error over the rows marked after their best constant.
@@ -386,7 +390,7 @@ int fitAtPeak(const TargetCurve& target, const FitOptions& options, const Cascad
     GainSolver solver(grid, rows.weight, cascade.bands(), filtering);
     const std::vector<char> levelRows = shapedBut(rows, held);
     std::vector<char> heldShaped = shapedBut(rows, levelRows);
-    const bool anyHeld = std::find(heldShaped.begin(), heldShaped.end(), 1) != heldShaped.end();
+    const bool anyHeld = anyMarked(heldShaped);
     double ceiling = maxBoostDb;
     std::vector<double> goal(rows.hz.size());
     int evaluations = 0;
@@ -405,6 +409,29 @@ int fitAtPeak(const TargetCurve& target, const FitOptions& options, const Cascad
         if (above > 0) ceiling -= above;
     }
     holdPeak(grid, rows, maxBoostDb, filtering, gains);
+    return evaluations;
+}
+
+// Above the highest centre of the range the response may instead be held at the peak, the
+// level set below it (from the fit that follows, which is near): fit becomes that unless
+// following the target up fits both the range and the part below better. Nothing to hold
+// without rows above that centre and shaped rows below it. Returns the model evaluations made.
+int holdAboveTopCentre(const TargetCurve& target, const FitOptions& options,
+                       const CascadeResponse& cascade, const GridResponse& grid,
+                       const FitRows& rows, const FrequencySpan& range, double* fit)
+{
+    const std::vector<char> edge = edgeRows(cascade, rows, range);
+    const std::vector<char> below = shapedBut(rows, edge);
+    if (!anyMarked(edge) || !anyMarked(below)) return 0;
+    std::vector<char> inRange(rows.hz.size(), 0);
+    std::fill(inRange.begin(), inRange.begin() + rows.rangeRows, 1);
+    double held[kMaxBands];
+    std::copy(fit, fit + kMaxBands, held);
+    const double level = options.maxBoostDb - peakAmong(rows.hz, rows.targetDb, below).db;
+    const int evaluations = fitAtPeak(target, options, cascade, grid, rows, edge, level, held);
+    const bool follows = costOver(grid, rows, inRange, fit) < costOver(grid, rows, inRange, held) &&
+                         costOver(grid, rows, below, fit) <= costOver(grid, rows, below, held);
+    if (!follows) std::copy(held, held + kMaxBands, fit);
     return evaluations;
 }
 
@@ -474,7 +501,7 @@ bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& r
     if (!fittableTarget(rows, error)) return false;
     const GridResponse grid(cascade, rows.hz);
     weighRows(grid, rows);
-    if (std::none_of(rows.shaped.begin(), rows.shaped.end(), [](char c) { return c; })) {
+    if (!anyMarked(rows.shaped)) {
         char text[128];
         snprintf(text, sizeof text,
                  "the bands cannot shape the response anywhere in %g-%g Hz at %d Hz", range.lowHz,
@@ -503,23 +530,7 @@ bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& r
     std::copy(copy, copy + kMaxBands, fit);
     const std::vector<char> none(rows.hz.size(), 0);
     result.iterations = fitAtPeak(target, options, cascade, grid, rows, none, startLevel, fit);
-    // Above the highest centre of the range the response may instead be held at the peak, the
-    // level set below it (from the fit that follows, which is near); following the target up is
-    // kept only when it fits both the range and the part below better.
-    const std::vector<char> edge = edgeRows(cascade, rows, range);
-    if (edge != none) {
-        const std::vector<char> below = shapedBut(rows, edge);
-        std::vector<char> inRange = none;
-        std::fill(inRange.begin(), inRange.begin() + rows.rangeRows, 1);
-        double held[kMaxBands];
-        std::copy(fit, fit + kMaxBands, held);
-        const double level = options.maxBoostDb - peakAmong(rows.hz, rows.targetDb, below).db;
-        result.iterations += fitAtPeak(target, options, cascade, grid, rows, edge, level, held);
-        const bool follows =
-            costOver(grid, rows, inRange, fit) < costOver(grid, rows, inRange, held) &&
-            costOver(grid, rows, below, fit) <= costOver(grid, rows, below, held);
-        if (!follows) std::copy(held, held + kMaxBands, fit);
-    }
+    result.iterations += holdAboveTopCentre(target, options, cascade, grid, rows, range, fit);
     result.fitted = storedGains(fit, bands);
     result.copied = storedGains(copy, bands);
 

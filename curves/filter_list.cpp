@@ -15,13 +15,27 @@ struct Biquad {
     double b0, b1, b2, a0, a1, a2;
 };
 
+// The term under a shelf's square root for slope S: at or below 0 the shelf is no longer
+// monotonic and its alpha not real.
+double shelfSlopeTerm(double A, double slope) { return (A + 1 / A) * (1 / slope - 1) + 2; }
+
 // The cookbook's alpha for the filter's Q, BW or shelf slope S.
 double alphaOf(const ParametricFilter& f, double A, double w0, double sw)
 {
-    if (f.shelfSlope > 0) return sw / 2 * std::sqrt((A + 1 / A) * (1 / f.shelfSlope - 1) + 2);
+    if (f.shelfSlope > 0) return sw / 2 * std::sqrt(shelfSlopeTerm(A, f.shelfSlope));
     if (f.bandwidthOctaves > 0)
         return sw * std::sinh(std::log(2.0) / 2 * f.bandwidthOctaves * w0 / sw);
     return sw / (2 * f.q);
+}
+
+// The cookbook's low shelf for side 1, its high shelf for side -1: the high shelf is the low
+// one with cos w0 and the z^-1 terms' signs turned.
+Biquad shelf(double A, double cw, double rootA2Alpha, double side)
+{
+    const double c = side * cw;
+    return {A * ((A + 1) - (A - 1) * c + rootA2Alpha), side * 2 * A * ((A - 1) - (A + 1) * c),
+            A * ((A + 1) - (A - 1) * c - rootA2Alpha), (A + 1) + (A - 1) * c + rootA2Alpha,
+            side * -2 * ((A - 1) + (A + 1) * c),       (A + 1) + (A - 1) * c - rootA2Alpha};
 }
 
 Biquad design(const ParametricFilter& f, int sampleRate)
@@ -33,20 +47,8 @@ Biquad design(const ParametricFilter& f, int sampleRate)
     const double rootA2Alpha = 2 * std::sqrt(A) * alpha;
     const double a0 = 1 + alpha, a2 = 1 - alpha;  // the passes', notch's and all-pass's poles
     switch (f.shape) {
-    case FilterShape::lowShelf:
-        return {A * ((A + 1) - (A - 1) * cw + rootA2Alpha),
-                2 * A * ((A - 1) - (A + 1) * cw),
-                A * ((A + 1) - (A - 1) * cw - rootA2Alpha),
-                (A + 1) + (A - 1) * cw + rootA2Alpha,
-                -2 * ((A - 1) + (A + 1) * cw),
-                (A + 1) + (A - 1) * cw - rootA2Alpha};
-    case FilterShape::highShelf:
-        return {A * ((A + 1) + (A - 1) * cw + rootA2Alpha),
-                -2 * A * ((A - 1) + (A + 1) * cw),
-                A * ((A + 1) + (A - 1) * cw - rootA2Alpha),
-                (A + 1) - (A - 1) * cw + rootA2Alpha,
-                2 * ((A - 1) - (A + 1) * cw),
-                (A + 1) - (A - 1) * cw - rootA2Alpha};
+    case FilterShape::lowShelf: return shelf(A, cw, rootA2Alpha, 1);
+    case FilterShape::highShelf: return shelf(A, cw, rootA2Alpha, -1);
     case FilterShape::lowPass: return {(1 - cw) / 2, 1 - cw, (1 - cw) / 2, a0, -2 * cw, a2};
     case FilterShape::highPass: return {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2, a0, -2 * cw, a2};
     case FilterShape::bandPass: return {alpha, 0, -alpha, a0, -2 * cw, a2};
@@ -157,8 +159,8 @@ bool checkRanges(const ParametricFilter& f, int line, int sampleRate, CurveMessa
                                             : "Q " + numberText(q) + " is ") +
                         "outside 0.01 to 100");
     const double A = std::pow(10.0, f.gainDb / 40.0);
-    if (f.shelfSlope != 0 && !(f.shelfSlope > 0 && (A + 1 / A) * (1 / f.shelfSlope - 1) + 2 > 0 &&
-                               f.shelfSlope <= kMaxQ))
+    if (f.shelfSlope != 0 &&
+        !(f.shelfSlope > 0 && shelfSlopeTerm(A, f.shelfSlope) > 0 && f.shelfSlope <= kMaxQ))
         return fail(error, line,
                     "slope S " + numberText(f.shelfSlope) + " is too steep for this Gain");
     return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "settings/regedit_file.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ RegeditFile parsedFile(const std::string& text)
     std::string error;
     EXPECT_TRUE(file.parse(text, line, error)) << line << ": " << error;
     return file;
-}
-
-// ASCII text as UTF-16 LE, as regedit writes its exports.
-std::string utf16le(const std::string& text, bool mark)
-{
-    std::string out = mark ? "\xFF\xFE" : "";
-    for (char c : text) out += std::string{c, '\0'};
-    return out;
 }
 
 }  // namespace
@@ -195,8 +188,8 @@ TEST(RegeditFile, EveryFormAndSpellingOfTheKeyIsRead)
     const struct {
         std::string text;
     } cases[] = {
-        {utf16le(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n\r\n", true)},
-        {utf16le(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n", false)},
+        {asciiAsUtf16(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n\r\n", true, true)},
+        {asciiAsUtf16(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n", true, false)},
         {"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Mirovane\\Vantor Equalizer]\r\n"
          "\"EQ0\"=\"123\"\r\n"},
         {"REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\"
@@ -219,7 +212,8 @@ TEST(RegeditFile, EveryFormAndSpellingOfTheKeyIsRead)
     RegeditFile file = parsedFile(cases[0].text);
     RegeditSettings(file).writeText("EQ1", "-250");
     EXPECT_EQ(file.text(),
-              utf16le(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n\"EQ1\"=\"-250\"\r\n\r\n", true));
+              asciiAsUtf16(version5 + kKey + "\r\n\"EQ0\"=\"123\"\r\n\"EQ1\"=\"-250\"\r\n\r\n",
+                           true, true));
 }
 
 // An export lists Mode, then the bands by number (EQ2 before EQ10), then anything else.

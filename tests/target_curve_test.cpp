@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "curves/target_curve.h"
+#include "utf16_text.h"
 
 namespace {
 
@@ -22,15 +23,37 @@ Parsed parse(const std::string& text, const std::string& column = "")
     return p;
 }
 
-// ASCII text as Windows tools save "Unicode" text.
-std::string utf16(const std::string& text, bool littleEndian, bool mark)
+// A curve's points: how many, and its first and last.
+struct Points {
+    size_t count;
+    double hz0, db0, hzLast, dbLast;
+};
+
+void expectPoints(const Parsed& p, const std::string& text, const Points& want)
 {
-    std::string out = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
-    for (char c : text) {
-        out += littleEndian ? c : '\0';
-        out += littleEndian ? '\0' : c;
-    }
-    return out;
+    ASSERT_TRUE(p.ok) << text << ": " << p.error.line << " " << p.error.message;
+    ASSERT_EQ(p.curve.hz.size(), want.count) << text;
+    EXPECT_EQ(p.curve.hz.front(), want.hz0) << text;
+    EXPECT_EQ(p.curve.db.front(), want.db0) << text;
+    EXPECT_EQ(p.curve.hz.back(), want.hzLast) << text;
+    EXPECT_EQ(p.curve.db.back(), want.dbLast) << text;
+}
+
+// A text refused at its line, with a part of the message that names the fault.
+struct Refusal {
+    const char* text;
+    const char* column;
+    int line;
+    const char* message;
+};
+
+void expectRefused(const Refusal& c)
+{
+    const Parsed p = parse(c.text, c.column);
+    EXPECT_FALSE(p.ok) << c.text;
+    EXPECT_EQ(p.error.line, c.line) << c.text;
+    EXPECT_NE(p.error.message.find(c.message), std::string::npos)
+        << c.text << " -> " << p.error.message;
 }
 
 std::string warningsOf(const TargetCurve& curve)
@@ -48,40 +71,26 @@ TEST(TargetCurve, GoodTextsGiveTheirPoints)
     const struct {
         const char* text;
         const char* column;
-        size_t points;
-        double hz0, db0, hzLast, dbLast;
+        Points points;
     } cases[] = {
-        {"GraphicEQ: 20 -1.5; 1000 2; 20000 -3", "", 3, 20, -1.5, 20000, -3},
-        {"\xEF\xBB\xBFGraphicEQ: 20 1;30 2;\r\n", "", 2, 20, 1, 30, 2},
-        {"# from a tool\nPreamp: -3 dB\nGraphicEQ: 25 0.5; 50 1.5;", "", 2, 25, 0.5, 50, 1.5},
-        {"frequency,raw,equalization\n20,5,-1\n40,6,-2\n", "", 2, 20, -1, 40, -2},
-        {"frequency,raw,error\n20,5,-1\n40,6,-2\n", "", 2, 20, 5, 40, 6},
-        {"frequency,raw,error\n20,5,-1\n40,6,-2\n", "ERROR", 2, 20, -1, 40, -2},
-        {"Frequency;Gain\r\n20;1,5\r\n40;-2,25\r\n", "", 2, 20, 1.5, 40, -2.25},
-        {"freq\tdb\n100\t1\n200\t2\n", "", 2, 100, 1, 200, 2},
-        {"* REW export\n* Freq(Hz) SPL(dB)\n20 80.5\n20000 75\n", "", 2, 20, 80.5, 20000, 75},
-        {"Freq(Hz)   SPL(dB)  Phase\n  20  1  5\n  40  2  6\n", "", 2, 20, 1, 40, 2},
-        {"\"frequency\",\"target\"\n10,1\n20,2\n", "", 2, 10, 1, 20, 2},
+        {"GraphicEQ: 20 -1.5; 1000 2; 20000 -3", "", {3, 20, -1.5, 20000, -3}},
+        {"\xEF\xBB\xBFGraphicEQ: 20 1;30 2;\r\n", "", {2, 20, 1, 30, 2}},
+        {"# from a tool\nPreamp: -3 dB\nGraphicEQ: 25 0.5; 50 1.5;", "", {2, 25, 0.5, 50, 1.5}},
+        {"frequency,raw,equalization\n20,5,-1\n40,6,-2\n", "", {2, 20, -1, 40, -2}},
+        {"frequency,raw,error\n20,5,-1\n40,6,-2\n", "", {2, 20, 5, 40, 6}},
+        {"frequency,raw,error\n20,5,-1\n40,6,-2\n", "ERROR", {2, 20, -1, 40, -2}},
+        {"Frequency;Gain\r\n20;1,5\r\n40;-2,25\r\n", "", {2, 20, 1.5, 40, -2.25}},
+        {"freq\tdb\n100\t1\n200\t2\n", "", {2, 100, 1, 200, 2}},
+        {"* REW export\n* Freq(Hz) SPL(dB)\n20 80.5\n20000 75\n", "", {2, 20, 80.5, 20000, 75}},
+        {"Freq(Hz)   SPL(dB)  Phase\n  20  1  5\n  40  2  6\n", "", {2, 20, 1, 40, 2}},
+        {"\"frequency\",\"target\"\n10,1\n20,2\n", "", {2, 10, 1, 20, 2}},
     };
-    for (const auto& c : cases) {
-        const Parsed p = parse(c.text, c.column);
-        ASSERT_TRUE(p.ok) << c.text << ": " << p.error.line << " " << p.error.message;
-        ASSERT_EQ(p.curve.hz.size(), c.points) << c.text;
-        EXPECT_EQ(p.curve.hz.front(), c.hz0) << c.text;
-        EXPECT_EQ(p.curve.db.front(), c.db0) << c.text;
-        EXPECT_EQ(p.curve.hz.back(), c.hzLast) << c.text;
-        EXPECT_EQ(p.curve.db.back(), c.dbLast) << c.text;
-    }
+    for (const auto& c : cases) expectPoints(parse(c.text, c.column), c.text, c.points);
 }
 
 TEST(TargetCurve, BadTextsNameTheLineAndTheFault)
 {
-    const struct {
-        const char* text;
-        const char* column;
-        int line;
-        const char* message;
-    } cases[] = {
+    const Refusal cases[] = {
         {"", "", 1, "no points"},
         {"# nothing\n\n", "", 2, "no points"},
         {"GraphicEQ:", "", 1, "no points"},
@@ -111,13 +120,7 @@ TEST(TargetCurve, BadTextsNameTheLineAndTheFault)
         {"Filter 1: ON PK Fc 100 Hz Gain 1 dB Q 1\nFilter 2: ON LSC Fc 105 Hz Gain 77744 dB Q 0.7",
          "", 2, "Gain 77744 dB is beyond +-60 dB"},
     };
-    for (const auto& c : cases) {
-        const Parsed p = parse(c.text, c.column);
-        EXPECT_FALSE(p.ok) << c.text;
-        EXPECT_EQ(p.error.line, c.line) << c.text;
-        EXPECT_NE(p.error.message.find(c.message), std::string::npos)
-            << c.text << " -> " << p.error.message;
-    }
+    for (const Refusal& c : cases) expectRefused(c);
 }
 
 TEST(TargetCurve, FilterListsFollowTheCookbook)
@@ -186,12 +189,7 @@ TEST(TargetCurve, FarApartPointsAreJoinedToo)
 // "inf dB RMS" and a 300 dB filter gain was taken as given).
 TEST(TargetCurve, ValuesOutOfRangeAreRefusedAtTheirLine)
 {
-    const struct {
-        const char* text;
-        const char* column;
-        int line;
-        const char* message;
-    } cases[] = {
+    const Refusal cases[] = {
         {"frequency,gain\n20,1\n30,1e300\n", "", 3, "1e+300 dB at 30 Hz is beyond +-60 dB"},
         {"GraphicEQ: 20 1; 30 -61", "", 1, "-61 dB at 30 Hz is beyond +-60 dB"},
         {"20 80\n30 85\n40 150\n", "", 3, "more than 60 dB from the curve's median (85 dB)"},
@@ -208,13 +206,7 @@ TEST(TargetCurve, ValuesOutOfRangeAreRefusedAtTheirLine)
         {"Filter: ON LSC Fc 100 Hz Gain 20 dB S 5", "", 1, "slope S 5 is too steep for this Gain"},
         {"frequency,raw\n20,1\n", "Frequency", 1, "\"Frequency\" is the frequency column"},
     };
-    for (const auto& c : cases) {
-        const Parsed p = parse(c.text, c.column);
-        EXPECT_FALSE(p.ok) << c.text;
-        EXPECT_EQ(p.error.line, c.line) << c.text;
-        EXPECT_NE(p.error.message.find(c.message), std::string::npos)
-            << c.text << " -> " << p.error.message;
-    }
+    for (const Refusal& c : cases) expectRefused(c);
 }
 
 // Files as listeners have them: saved as UTF-16, points out of order or repeated, a title
@@ -224,32 +216,30 @@ TEST(TargetCurve, FilesListenersHaveAreRead)
     const std::string csv = "frequency,raw\r\n20,1\r\n40,2\r\n";
     const struct {
         std::string text;
-        size_t points;
-        double hz0, db0, hzLast, dbLast;
+        Points points;
         const char* warnings;
     } cases[] = {
-        {utf16(csv, true, true), 2, 20, 1, 40, 2, ""},
-        {utf16(csv, true, false), 2, 20, 1, 40, 2, ""},
-        {utf16(csv, false, true), 2, 20, 1, 40, 2, ""},
-        {utf16("GraphicEQ: 20 -1; 40 3", true, true), 2, 20, -1, 40, 3, ""},
-        {"GraphicEQ: 40 3; 20 -1; 30 0", 3, 20, -1, 40, 3,
+        {asciiAsUtf16(csv, true, true), {2, 20, 1, 40, 2}, ""},
+        {asciiAsUtf16(csv, true, false), {2, 20, 1, 40, 2}, ""},
+        {asciiAsUtf16(csv, false, true), {2, 20, 1, 40, 2}, ""},
+        {asciiAsUtf16("GraphicEQ: 20 -1; 40 3", true, true), {2, 20, -1, 40, 3}, ""},
+        {"GraphicEQ: 40 3; 20 -1; 30 0",
+         {3, 20, -1, 40, 3},
          "1: frequencies not in rising order: the points are sorted\n"},
-        {"frequency,gain\n20,1\n40,2\n20,3\n40,4\n30,0\n", 3, 20, 2, 40, 3,
+        {"frequency,gain\n20,1\n40,2\n20,3\n40,4\n30,0\n",
+         {3, 20, 2, 40, 3},
          "4: frequencies not in rising order: the points are sorted\n"
          "4: 2 repeated frequencies: the values at each averaged\n"},
         {"\"Frequency Response Reference, 1/24 octave\"\nFrequency (Hz),SPL (dB)\n20,80\n40,81\n",
-         2, 20, 80, 40, 81, "1: 1 line(s) of title before the header skipped\n"},
-        {"Measured 2026-01-02\n\"Frequency Response Reference\"\nfreq;db\n20;1,5\n40;2\n", 2, 20,
-         1.5, 40, 2, "1: 2 line(s) of title before the header skipped\n"},
+         {2, 20, 80, 40, 81},
+         "1: 1 line(s) of title before the header skipped\n"},
+        {"Measured 2026-01-02\n\"Frequency Response Reference\"\nfreq;db\n20;1,5\n40;2\n",
+         {2, 20, 1.5, 40, 2},
+         "1: 2 line(s) of title before the header skipped\n"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.text);
-        ASSERT_TRUE(p.ok) << c.text << ": " << p.error.line << " " << p.error.message;
-        ASSERT_EQ(p.curve.hz.size(), c.points) << c.text;
-        EXPECT_EQ(p.curve.hz.front(), c.hz0) << c.text;
-        EXPECT_EQ(p.curve.db.front(), c.db0) << c.text;
-        EXPECT_EQ(p.curve.hz.back(), c.hzLast) << c.text;
-        EXPECT_EQ(p.curve.db.back(), c.dbLast) << c.text;
+        expectPoints(p, c.text, c.points);
         EXPECT_EQ(warningsOf(p.curve), c.warnings) << c.text;
     }
 }
