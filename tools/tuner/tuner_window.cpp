@@ -805,11 +805,14 @@ LRESULT CALLBACK TunerWindow::windowProc(HWND window, UINT message, WPARAM wPara
     auto* self = reinterpret_cast<TunerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
     try {
-        return self->handle(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        self->setStatus(std::string("error: ") + e.what());
-    } catch (...) {
-        self->setStatus("error");
+        try {
+            return self->handle(message, wParam, lParam);
+        } catch (const std::exception& e) {
+            self->setStatus(std::string("error: ") + e.what());
+        } catch (...) {
+            self->setStatus("error");
+        }
+    } catch (...) {  // saying so failed too (out of memory): nothing more to be done here
     }
     return 0;
 }
