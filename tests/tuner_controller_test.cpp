@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "tools/settings/commands.h"
@@ -253,6 +254,27 @@ TEST_F(Tuner, LayoutPeakAndAdjustmentsFitTheSameCurveAgain)
     EXPECT_EQ(bass->options.maxBoostDb, -3);  // the rest as it was
 }
 
+// An import that brings another layout: the layout shown follows it, and so must the fit that
+// Apply stores (not the one fitted at the layout before).
+TEST_F(Tuner, AnImportOfAnotherLayoutFitsTheChosenCurveAgain)
+{
+    ASSERT_TRUE(take(answer(tuner->chooseFile("a.txt"), kBassCurve)));
+    StoredSettings imported = initialSettings();
+    std::string error;
+    ASSERT_TRUE(place->store(imported, false, error)) << error;
+    EXPECT_FALSE(tuner->reloadStored(error).has_value());  // the same layout: the fit stands
+    imported.mode = 0;
+    ASSERT_TRUE(place->store(imported, false, error)) << error;
+    const auto again = tuner->reloadStored(error);
+    EXPECT_EQ(tuner->layout(), 0);
+    ASSERT_TRUE(again.has_value()) << error;
+    EXPECT_EQ(again->path, "a.txt");
+    EXPECT_EQ(again->options.mode, 0);
+    ASSERT_TRUE(take(answer(*again, kBassCurve)));
+    applyOk();
+    EXPECT_EQ(stored().mode, 0);
+}
+
 TEST(TunerOptions, CommandLines)
 {
     const struct {
@@ -297,9 +319,10 @@ TEST(TunerOptions, NumberBoxes)
         const char* text;
         bool ok;
         double db;
-    } cases[] = {{"0", true, 0},      {"-3.5", true, -3.5}, {"+18", true, 18},
-                 {"18.01", false, 0}, {"", false, 0},       {"-", false, 0},
-                 {"3 dB", false, 0},  {"nan", false, 0},    {"1e1", true, 10}};
+    } cases[] = {{"0", true, 0},    {"-3.5", true, -3.5}, {"+18", true, 18},  {"18.01", false, 0},
+                 {"", false, 0},    {"-", false, 0},      {"3 dB", false, 0}, {"nan", false, 0},
+                 {"1e1", true, 10}, {"0x10", false, 0},   {" 3", false, 0}};  // as the settings
+                                                                              // program's options
     for (const auto& c : cases) {
         double db = 99;
         EXPECT_EQ(parseNumberWithin(c.text, kMaxBoostLimitDb, db), c.ok) << c.text;
@@ -326,6 +349,17 @@ TEST(TaskThread, RunsInOrderAndANewerTaskOfAKindReplacesTheWaitingOne)
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(ran, (std::vector<int>{3, 10}));
+}
+
+TEST(TaskThread, ATaskThatThrowsLeavesTheWorkerRunning)
+{
+    std::atomic<bool> done{false};
+    TaskThread worker;
+    worker.post([] { throw std::runtime_error("a fit that ran out of memory"); });
+    worker.post([&] { done = true; });
+    for (int i = 0; i < 5000 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(done);
 }
 
 }  // namespace

@@ -516,6 +516,18 @@ TEST_F(TunerWindow, AFileDroppedOnTheWindowIsFitted)
     for (int band = 0; band < 10; ++band)
         EXPECT_EQ(s.gainDb[band], expected.result.fitted.gainDb[band]) << band;
 
+    // An import of another layout: the layout shown follows it and the dropped file is fitted
+    // again at it, so that Apply stores what is shown.
+    const char kOtherLayout[] = "tuner_other_layout.reg";
+    StoredSettings other = initialSettings();
+    other.mode = 4;
+    ASSERT_TRUE(makeFilePlace(kOtherLayout)->store(other, false, error)) << error;
+    PostMessageW(tuner, WM_COMMAND, kImportId, 0);
+    answerFileDialog(tuner, fullPath(kOtherLayout));
+    ASSERT_TRUE(statusHas("tuner_dropped ParametricEQ.txt: 31 bands")) << status();
+    EXPECT_EQ(SendMessageW(layout, CB_GETCURSEL, 0, 0), 4);
+    std::remove(kOtherLayout);
+
     // Moved to a 144 DPI screen: the message font at that DPI, every control laid out again
     // without overlaps.
     auto fontHeight = [&] {

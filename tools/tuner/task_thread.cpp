@@ -39,6 +39,11 @@ void TaskThread::run()
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task.run();
+        // Nothing may leave the thread's function (that ends the process): a task that throws
+        // is dropped, and the tasks after it still run.
+        try {
+            task.run();
+        } catch (...) {
+        }
     }
 }

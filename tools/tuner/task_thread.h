@@ -1,7 +1,8 @@
 // One worker thread that runs tasks in the order they were posted, so that downloads and fits
 // never block the window's thread. A task posted with a kind replaces the tasks of that kind
-// not yet started (a newer choice makes the older fetch pointless). Destruction waits for the
-// running task and drops the rest. Portable; post from any thread.
+// not yet started (a newer choice makes the older fetch pointless); a task that throws is
+// dropped (a task that must answer catches for itself). Destruction waits for the running
+// task and drops the rest. Portable; post from any thread.
 #pragma once
 
 #include <condition_variable>

@@ -68,6 +68,13 @@ bool TunerController::loadStored(std::string& error)
     return true;
 }
 
+std::optional<CurveRequest> TunerController::reloadStored(std::string& error)
+{
+    const int fitted = options_.mode;
+    if (!loadStored(error) || options_.mode == fitted) return std::nullopt;
+    return again();
+}
+
 void TunerController::setIndex(ResultsIndex index)
 {
     index_ = std::move(index);

@@ -46,11 +46,13 @@ public:
 
     // Reads what is stored; the layout to fit to starts as the stored one.
     bool loadStored(std::string& error);
+    // The same after an import: the layout follows the stored one, and when that changes it,
+    // the request that fits the chosen curve again (the layout shown is always the fit's).
+    std::optional<CurveRequest> reloadStored(std::string& error);
     const StoredSettings& stored() const { return stored_; }
 
     // The index: the list then shows the matches of the search text.
     void setIndex(ResultsIndex index);
-    bool hasIndex() const { return search_ != nullptr; }
     void setQuery(std::string_view query);
     const std::vector<int>& matches() const { return matches_; }
     const ResultEntry& match(int row) const { return index_.entries[matches_[row]]; }

@@ -1,7 +1,8 @@
 #include "tuner_options.h"
 
 #include <cmath>
-#include <cstdlib>
+
+#include "tools/settings/program_options.h"
 
 const char kTunerUsage[] =
     "usage: mveq_tuner [--reg FILE] [--source URL|DIR] [CURVE FILE]\n"
@@ -43,10 +44,8 @@ bool parseTunerOptions(const std::vector<std::string>& args, TunerOptions& optio
 
 bool parseNumberWithin(const std::string& text, double limit, double& value)
 {
-    char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(number) || std::fabs(number) > limit)
-        return false;
+    double number = 0;
+    if (!parseNumber(text, number) || std::fabs(number) > limit) return false;
     value = number;
     return true;
 }

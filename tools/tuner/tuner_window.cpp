@@ -83,25 +83,19 @@ F userFunction(const char* name)
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
 }
 
-int windowDpi(HWND window)
-{
-    static const auto getDpiForWindow = userFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-    if (getDpiForWindow && window) {
-        const UINT dpi = getDpiForWindow(window);
-        if (dpi) return static_cast<int>(dpi);
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi;
-}
-
 int systemDpi()
 {
     HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     return dpi;
+}
+
+int windowDpi(HWND window)
+{
+    static const auto getDpiForWindow = userFunction<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    const UINT dpi = getDpiForWindow && window ? getDpiForWindow(window) : 0;
+    return dpi ? static_cast<int>(dpi) : systemDpi();
 }
 
 HFONT messageFont(int dpi)
@@ -150,11 +144,32 @@ std::wstring formatted(const char* format, double value)
     return widen(text);
 }
 
+// The worker's job for a curve: its text read or downloaded and fitted; a failure, or an
+// exception on the way, is the answer's reason (the window waits for an answer).
+CurveAnswer fetchAndFit(ResultsSource* source, const CurveRequest& request)
+{
+    try {
+        std::string text, error;
+        const bool read = request.entry
+                              ? source && source->loadGraphicEq(*request.entry, text, error)
+                              : readWholeFile(request.path, text, error);
+        return read ? fitCurveText(request, text)
+                    : failedCurve(request, error.empty() ? "no source of results" : error);
+    } catch (const std::exception& e) {
+        return failedCurve(request, e.what());
+    }
+}
+
 class TunerWindow {
 public:
     TunerWindow(const TunerOptions& options, std::unique_ptr<SettingsPlace> place)
         : options_(options), place_(std::move(place)), controller_(*place_)
     {
+    }
+    // The font goes after the controls that use it, which are gone with the window by now.
+    ~TunerWindow()
+    {
+        if (font_) DeleteObject(font_);
     }
 
     bool create(HINSTANCE instance, int show);
@@ -200,7 +215,7 @@ private:
     void openFileDialog();
     void exportDialog();
     void importDialog();
-    void afterStoredChanged();
+    void afterImport();
     HWND control(Part part) const { return controls_[static_cast<int>(part)]; }
 
     TunerOptions options_;
@@ -329,8 +344,13 @@ void TunerWindow::startIndexLoad()
     ResultsSource* source = source_.get();
     worker_->post([target, source] {
         auto answer = std::make_unique<IndexAnswer>();
-        answer->ok = source->loadIndex(answer->index, false, answer->error);
-        answer->notice = source->notice();
+        try {
+            answer->ok = source->loadIndex(answer->index, false, answer->error);
+            answer->notice = source->notice();
+        } catch (const std::exception& e) {
+            answer->ok = false;
+            answer->error = e.what();
+        }
         if (PostMessageW(target, kIndexAnswer, 0, reinterpret_cast<LPARAM>(answer.get())))
             answer.release();
     });
@@ -421,8 +441,6 @@ void TunerWindow::onDestroy()
     // theirs is written on the way out; an answer posted to this window is dropped).
     worker_.release();
     source_.release();
-    if (font_) DeleteObject(font_);
-    font_ = nullptr;
     PostQuitMessage(0);
 }
 
@@ -468,13 +486,7 @@ void TunerWindow::request(const CurveRequest& request)
     setStatus((request.entry ? "Downloading " : "Reading ") + request.title + "...");
     worker_->post(
         [target, source, request] {
-            std::string text, error;
-            const bool read = request.entry
-                                  ? source && source->loadGraphicEq(*request.entry, text, error)
-                                  : readWholeFile(request.path, text, error);
-            auto answer = std::make_unique<CurveAnswer>(
-                read ? fitCurveText(request, text)
-                     : failedCurve(request, error.empty() ? "no source of results" : error));
+            auto answer = std::make_unique<CurveAnswer>(fetchAndFit(source, request));
             if (PostMessageW(target, kCurveAnswer, 0, reinterpret_cast<LPARAM>(answer.get())))
                 answer.release();
         },
@@ -576,11 +588,13 @@ void TunerWindow::onPaintPlot(HWND plot, HDC dc)
 
 // --- Commands -----------------------------------------------------------------------------
 
-void TunerWindow::afterStoredChanged()
+void TunerWindow::afterImport()
 {
     std::string error;
-    if (!controller_.loadStored(error)) setStatus(error);
+    const std::optional<CurveRequest> again = controller_.reloadStored(error);
+    if (!error.empty()) setStatus(error);
     SendMessageW(control(Part::layout), CB_SETCURSEL, controller_.layout(), 0);
+    if (again) request(*again);
     InvalidateRect(control(Part::plot), nullptr, FALSE);
 }
 
@@ -640,10 +654,7 @@ void TunerWindow::onCommand(int id, int code)
         break;
     case IDOK: applySelected(); break;
     case kApplyId: report(controller_.apply(message), message); break;
-    case kUndoId:
-        report(controller_.undo(message), message);
-        SendMessageW(control(Part::layout), CB_SETCURSEL, controller_.layout(), 0);
-        break;
+    case kUndoId: report(controller_.undo(message), message); break;
     case kCompareId: report(controller_.compare(message), message); break;
     case IDCANCEL:
         SetWindowTextW(control(Part::search), L"");
@@ -752,7 +763,7 @@ void TunerWindow::importDialog()
     o.arguments = {narrow(path)};
     std::string error;
     const bool ok = runCommand(o, *place_, error);
-    afterStoredChanged();
+    afterImport();
     report(ok, ok ? "Imported " + o.arguments[0] + " (Ctrl+Z undoes it)" : error);
 }
 
@@ -794,11 +805,14 @@ LRESULT CALLBACK TunerWindow::windowProc(HWND window, UINT message, WPARAM wPara
     auto* self = reinterpret_cast<TunerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!self) return DefWindowProcW(window, message, wParam, lParam);
     try {
-        return self->handle(message, wParam, lParam);
-    } catch (const std::exception& e) {
-        self->setStatus(std::string("error: ") + e.what());
-    } catch (...) {
-        self->setStatus("error");
+        try {
+            return self->handle(message, wParam, lParam);
+        } catch (const std::exception& e) {
+            self->setStatus(std::string("error: ") + e.what());
+        } catch (...) {
+            self->setStatus("error");
+        }
+    } catch (...) {  // saying so failed too (out of memory): nothing more to be done here
     }
     return 0;
 }
@@ -814,7 +828,10 @@ LRESULT CALLBACK TunerWindow::plotProc(HWND plot, UINT message, WPARAM wParam, L
         if (self && message == WM_PAINT) {
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(plot, &paint);
-            self->onPaintPlot(plot, dc);
+            try {
+                self->onPaintPlot(plot, dc);
+            } catch (...) {  // the paint's DC goes back all the same
+            }
             EndPaint(plot, &paint);
             return 0;
         }
