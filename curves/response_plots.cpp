@@ -46,6 +46,21 @@ PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
     return s;
 }
 
+PlotSeries fittedTarget(const TargetCurve& target, const FitOptions& options,
+                        const FitResult& result, double lowHz, double highHz)
+{
+    PlotSeries curve{"", kTargetColour, PlotSeries::Style::line, {}, {}};
+    for (double hz : logGrid(lowHz, highHz))
+        if (hz >= target.hz.front() && hz <= target.hz.back() &&
+            hz < highestMeasuredHz(options.sampleRate)) {
+            curve.hz.push_back(hz);
+            curve.db.push_back(
+                adjustedCurveAt(target, options.adjustments, hz, options.sampleRate) +
+                result.targetShiftDb);
+        }
+    return curve;
+}
+
 Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result,
              const std::string& title)
 {
@@ -55,15 +70,8 @@ Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResu
     char targetName[160];
     snprintf(targetName, sizeof targetName, "target%s%s, moved by %+.2f dB",
              adjusted.empty() ? "" : " with ", adjusted.c_str(), result.targetShiftDb);
-    PlotSeries curve{targetName, kTargetColour, PlotSeries::Style::line, {}, {}};
-    for (double hz : logGrid(15, 21000))
-        if (hz >= target.hz.front() && hz <= target.hz.back() &&
-            hz < highestMeasuredHz(options.sampleRate)) {
-            curve.hz.push_back(hz);
-            curve.db.push_back(
-                adjustedCurveAt(target, options.adjustments, hz, options.sampleRate) +
-                result.targetShiftDb);
-        }
+    PlotSeries curve = fittedTarget(target, options, result, 15, 21000);
+    curve.name = targetName;
     char fitName[96], copyName[96];
     snprintf(fitName, sizeof fitName, "fitted: %.2f dB RMS, %.2f dB max", result.fitError.rmsDb,
              result.fitError.maxDb);

@@ -16,6 +16,11 @@ PlotSeries responseSeries(const CascadeResponse& cascade, const double* gainsDb,
 PlotSeries centreMarks(const CascadeResponse& cascade, const double* gainsDb,
                        const std::string& name, const std::string& colour);
 
+// The target with its adjustments at the level the fit moved it to, on a 1/48-octave grid over
+// lowHz-highHz where the target has points and below the highest frequency the rate measures.
+PlotSeries fittedTarget(const TargetCurve& target, const FitOptions& options,
+                        const FitResult& result, double lowHz, double highHz);
+
 // A fit: the adjusted target at the fitted level (the shift in its legend), the fitted and the
 // copied-at-centres responses, the fitted gains marked.
 Plot fitPlot(const TargetCurve& target, const FitOptions& options, const FitResult& result,

@@ -16,6 +16,8 @@ struct TargetAdjustments {
 // The bass shelf's corner and slope match the bass boost that published corrections offer.
 inline constexpr double kBassShelfHz = 105, kTrebleShelfHz = 10000, kShelfQ = 0.7;
 inline constexpr double kTiltPivotHz = 1000;
+// How far the settings program and the tuner let a listener take them.
+inline constexpr double kShelfLimitDb = 20, kTiltLimitDbPerOctave = 3;
 
 bool hasAdjustments(const TargetAdjustments& adjustments);
 

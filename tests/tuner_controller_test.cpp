@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "tools/settings/commands.h"
+#include "engine/equalizer_settings.h"
+#include "tools/settings/program_options.h"
 #include "tools/tuner/task_thread.h"
 #include "tools/tuner/tuner_controller.h"
 #include "tools/tuner/tuner_options.h"
@@ -325,7 +327,7 @@ TEST(TunerOptions, NumberBoxes)
                                                                               // program's options
     for (const auto& c : cases) {
         double db = 99;
-        EXPECT_EQ(parseNumberWithin(c.text, kMaxBoostLimitDb, db), c.ok) << c.text;
+        EXPECT_EQ(parseNumberWithin(c.text, maxGainDb, db), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(db, c.db) << c.text;
         }

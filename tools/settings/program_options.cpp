@@ -108,11 +108,6 @@ bool parseRange(const std::string& text, double& low, double& high)
            parseNumber(text.substr(dash + 1), high) && low > 0 && high > low;
 }
 
-bool numberWithin(const std::string& text, double limit, double& value)
-{
-    return parseNumber(text, value) && std::abs(value) <= limit;
-}
-
 const char* expectedValue(const std::string& option)
 {
     if (option == "--mode") return "a layout from 0 to 5";
@@ -136,15 +131,15 @@ bool applyOption(const std::string& option, const std::string& value, ProgramOpt
     else if (option == "--rate")
         ok = wholeNumber(value, 1000, 1000000, o.sampleRate);
     else if (option == "--max-boost")
-        ok = numberWithin(value, maxGainDb, o.maxBoostDb);
+        ok = parseNumberWithin(value, maxGainDb, o.maxBoostDb);
     else if (option == "--range")
         ok = parseRange(value, o.lowHz, o.highHz);
     else if (option == "--bass")
-        ok = numberWithin(value, 20, o.adjustments.bassDb);
+        ok = parseNumberWithin(value, kShelfLimitDb, o.adjustments.bassDb);
     else if (option == "--treble")
-        ok = numberWithin(value, 20, o.adjustments.trebleDb);
+        ok = parseNumberWithin(value, kShelfLimitDb, o.adjustments.trebleDb);
     else if (option == "--tilt")
-        ok = numberWithin(value, 3, o.adjustments.tiltDbPerOctave);
+        ok = parseNumberWithin(value, kTiltLimitDbPerOctave, o.adjustments.tiltDbPerOctave);
     else if (option == "--column")
         o.column = value;
     else if (option == "--plot")
@@ -220,6 +215,14 @@ bool parseNumber(const std::string& text, double& value)
     if (!splitDecimal(text, d)) return false;
     value = std::strtod(text.c_str(), nullptr);
     return std::isfinite(value);
+}
+
+bool parseNumberWithin(const std::string& text, double limit, double& value)
+{
+    double number = 0;
+    if (!parseNumber(text, number) || std::abs(number) > limit) return false;
+    value = number;
+    return true;
 }
 
 bool parseBandGain(const std::string& text, BandGainArgument& gain, std::string& error)

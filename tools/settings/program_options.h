@@ -42,6 +42,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& opti
 // sign, digits with an optional decimal point, an optional exponent ("-3", "2.5", ".25", "1e1");
 // no spaces, hexadecimal, infinity or NaN.
 bool parseNumber(const std::string& text, double& value);
+// Such a number within +-limit; value stays as it was otherwise.
+bool parseNumberWithin(const std::string& text, double limit, double& value);
 
 // A BAND=DB argument: a whole band from 0 to 31 and a gain within +-18 dB, the decimal text cut
 // to hundredths toward zero ("-2.345" is -234); false with the reason.

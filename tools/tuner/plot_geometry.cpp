@@ -46,15 +46,7 @@ void addFit(PlotCurves& curves, const TargetCurve& target, const FitOptions& opt
 {
     // The target with its adjustments, moved by the constant the fit moved it by, over its
     // span below the highest frequency the rate measures.
-    curves.target = {};
-    for (double hz : logGrid(kLowHz, kHighHz))
-        if (hz >= target.hz.front() && hz <= target.hz.back() &&
-            hz < highestMeasuredHz(options.sampleRate)) {
-            curves.target.hz.push_back(hz);
-            curves.target.db.push_back(
-                adjustedCurveAt(target, options.adjustments, hz, options.sampleRate) +
-                result.targetShiftDb);
-        }
+    curves.target = fromSeries(fittedTarget(target, options, result, kLowHz, kHighHz));
     const CascadeResponse cascade(options.mode, options.sampleRate);
     curves.fit =
         fromSeries(responseSeries(cascade, result.fitted.gainDb, "", "", PlotSeries::Style::line));

@@ -1,9 +1,5 @@
 #include "tuner_options.h"
 
-#include <cmath>
-
-#include "tools/settings/program_options.h"
-
 const char kTunerUsage[] =
     "usage: mveq_tuner [--reg FILE] [--source URL|DIR] [CURVE FILE]\n"
     "--reg FILE works on a REGEDIT4 file standing in for the registry;\n"
@@ -39,13 +35,5 @@ bool parseTunerOptions(const std::vector<std::string>& args, TunerOptions& optio
             options.curveFile = arg;
         }
     }
-    return true;
-}
-
-bool parseNumberWithin(const std::string& text, double limit, double& value)
-{
-    double number = 0;
-    if (!parseNumber(text, number) || std::fabs(number) > limit) return false;
-    value = number;
     return true;
 }

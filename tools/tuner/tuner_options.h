@@ -18,10 +18,4 @@ struct TunerOptions {
 bool parseTunerOptions(const std::vector<std::string>& args, TunerOptions& options,
                        std::string& error);
 
-// A number box (Max boost, Bass, Treble, Tilt): a number as the settings program's options
-// take it (parseNumber), within +-limit; false for anything else.
-bool parseNumberWithin(const std::string& text, double limit, double& value);
-// The limits of the fit's options, as the settings program takes them.
-inline constexpr double kMaxBoostLimitDb = 18, kShelfLimitDb = 20, kTiltLimitDbPerOctave = 3;
-
 extern const char kTunerUsage[];

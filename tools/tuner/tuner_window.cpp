@@ -17,6 +17,8 @@
 #include "plot_painter.h"
 #include "task_thread.h"
 #include "tools/settings/commands.h"
+#include "engine/equalizer_settings.h"
+#include "tools/settings/program_options.h"
 #include "files/whole_files.h"
 #include "tuner_controller.h"
 #include "tuner_layout.h"
@@ -608,7 +610,7 @@ void TunerWindow::onLayoutChosen()
 void TunerWindow::onBoostEdited()
 {
     double db = 0;
-    if (!parseNumberWithin(narrow(windowText(control(Part::boost))), kMaxBoostLimitDb, db))
+    if (!parseNumberWithin(narrow(windowText(control(Part::boost))), maxGainDb, db))
         setStatus("Max boost: a number of dB from -18 to 18");
     else if (db != controller_.maxBoost())
         if (auto r = controller_.setMaxBoost(db)) request(*r);
