@@ -8,24 +8,6 @@
 
 namespace {
 
-// Every value of the open key, in the registry's order.
-std::vector<RegValue> regeditValues(HKEY key)
-{
-    std::vector<RegValue> values;
-    for (DWORD index = 0;; ++index) {
-        char name[256];
-        BYTE data[4096];
-        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        const LONG result =
-            RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) continue;  // a value too large for a settings key: not ours
-        values.push_back(
-            {std::string(name, nameSize), type, std::vector<unsigned char>(data, data + dataSize)});
-    }
-    return values;
-}
-
 std::string keyPath(const std::string& subkey)
 {
     return subkey.empty() ? kSettingsKeyPath : kSettingsKeyPath + std::string("\\") + subkey;
@@ -93,14 +75,6 @@ public:
         const StoredSettings exact = exactForSaving(settings);
         saveStoredMode(key, exact);
         if (!modeOnly) saveStoredGains(key, exact);
-        return true;
-    }
-
-    bool exportKey(std::string& text, std::string&) override
-    {
-        RegistryReader key;
-        text = settingsExportText(key.isOpen() ? regeditValues(key.handle())
-                                               : std::vector<RegValue>{});
         return true;
     }
 
