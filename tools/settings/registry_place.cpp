@@ -5,22 +5,13 @@
 #include "settings/registry_values.h"
 #include "settings/reload_message.h"
 #include "settings_place.h"
+#include "wintext/win_text.h"
 
 namespace {
 
 std::string keyPath(const std::string& subkey)
 {
     return subkey.empty() ? kSettingsKeyPath : kSettingsKeyPath + std::string("\\") + subkey;
-}
-
-std::string systemReason(LONG code)
-{
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    std::string reason = text;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    return reason.empty() ? "error " + std::to_string(code) : reason;
 }
 
 // Every value of an open key with its type and bytes, sized from the key's own figures.
@@ -91,8 +82,8 @@ public:
         const LONG result = opened == ERROR_SUCCESS ? enumerateValues(key, values) : opened;
         if (key) RegCloseKey(key);
         if (result != ERROR_SUCCESS)
-            error =
-                "cannot read HKEY_LOCAL_MACHINE\\" + keyPath(subkey) + ": " + systemReason(result);
+            error = "cannot read HKEY_LOCAL_MACHINE\\" + keyPath(subkey) + ": " +
+                    systemMessage(static_cast<DWORD>(result));
         return result == ERROR_SUCCESS;
     }
 
@@ -101,7 +92,8 @@ public:
     {
         const std::string path = keyPath(subkey);
         const auto fail = [&](LONG code) {
-            error = "cannot write HKEY_LOCAL_MACHINE\\" + path + ": " + systemReason(code);
+            error = "cannot write HKEY_LOCAL_MACHINE\\" + path + ": " +
+                    systemMessage(static_cast<DWORD>(code));
             return false;
         };
         if (!subkey.empty() && values.empty()) {
