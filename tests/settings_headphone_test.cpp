@@ -14,6 +14,7 @@
 #include "settings/regedit_file.h"
 #include "tools/settings/commands.h"
 #include "files/whole_files.h"
+#include "settings_command_line.h"
 
 #ifdef _WIN32
 #include "http_test_server.h"
@@ -73,12 +74,10 @@ protected:
     // Runs one command; "" when it succeeded, else its error line. Its output goes to out.
     std::string run(std::vector<std::string> args, const std::string& reg = "headphone_a.reg")
     {
-        args.insert(args.begin(), {"mveq_settings", "--reg", reg});
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
+        args.insert(args.begin(), {"--reg", reg});
         ProgramOptions options;
         std::string error;
-        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+        if (!parseSettingsCommand(std::move(args), options, error))
             return "usage: " + error;
         testing::internal::CaptureStdout();
         bool ok;

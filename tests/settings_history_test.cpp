@@ -3,11 +3,15 @@
 // what the key held, and undo brings back exactly those values, level by level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
+#include "files/whole_files.h"
+#include "settings/regedit_file.h"
 #include "tools/settings/commands.h"
 #include "tools/settings/settings_history.h"
+#include "settings_command_line.h"
 
 #ifdef _WIN32
 #include "registry_fixture.h"
@@ -18,6 +22,7 @@ namespace {
 const char kReg[] = "settings_history_test.reg";
 const char kTarget[] = "sht_target.txt";
 const char kImport[] = "sht_import.reg";
+const char kExport[] = "sht_export.reg";
 
 void writeAll(const char* path, const std::string& text)
 {
@@ -43,7 +48,7 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* f : {kReg, kTarget, kImport}) std::remove(f);
+        for (const char* f : {kReg, kTarget, kImport, kExport}) std::remove(f);
 #ifdef _WIN32
         registry::deleteSettingsKey();
 #endif
@@ -51,13 +56,9 @@ protected:
 
     std::string run(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "mveq_settings");
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
         ProgramOptions options;
         std::string error;
-        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
-            return "usage: " + error;
+        if (!parseSettingsCommand(std::move(args), options, error)) return "usage: " + error;
         return runCommand(options, *place, error) ? "" : error;
     }
 
@@ -163,6 +164,35 @@ TEST_P(SettingsHistory, ADryRunAndABadStoreKeepNoLevel)
     EXPECT_NE(run({"set", "1=19"}), "");
     EXPECT_NE(run({"fit", "sht_missing.txt"}), "");
     EXPECT_EQ(historyLevels(*place), 1);
+}
+
+// export writes the key as the history reads it: every value, however long its name or data.
+TEST_P(SettingsHistory, ExportWritesEveryValueOfTheKey)
+{
+    std::vector<RegValue> had{{"Mode", kRegString, {'3', 0}},
+                              {std::string(300, 'n'), kRegString, {'x', 0}},
+                              {"Blob", kRegBinary, std::vector<unsigned char>(5000, 0xa5)}};
+    std::string error;
+    ASSERT_TRUE(place->replaceValues("", had, error)) << error;
+    ASSERT_EQ(run({"export", kExport}), "");
+    std::string text, message;
+    int line = 0;
+    ASSERT_TRUE(readWholeFile(kExport, text, error)) << error;
+    RegeditFile exported;
+    ASSERT_TRUE(exported.parse(text, line, message)) << line << ": " << message;
+    // The registry enumerates in an order of its own.
+    const auto byName = [](std::vector<RegValue> v) {
+        std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.name < b.name; });
+        return v;
+    };
+    const std::vector<RegValue> values = byName(exported.values(settingsKeyName()));
+    had = byName(had);
+    ASSERT_EQ(values.size(), had.size());
+    for (size_t i = 0; i < had.size(); ++i) {
+        EXPECT_EQ(values[i].name, had[i].name);
+        EXPECT_EQ(values[i].type, had[i].type);
+        EXPECT_EQ(values[i].data, had[i].data) << had[i].name;
+    }
 }
 
 #ifdef _WIN32

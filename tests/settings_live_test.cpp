@@ -11,6 +11,7 @@
 #include "host/band_response.h"
 #include "reference_block.h"
 #include "resources/resource.h"
+#include "settings_command_line.h"
 #include "settings/registry_values.h"
 #include "test_signals.h"
 #include "tools/settings/commands.h"
@@ -33,12 +34,9 @@ protected:
     // goes to the equalizer window of this thread, handled at the next dispatch.
     static std::string run(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "mveq_settings");
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
         ProgramOptions options;
         std::string error;
-        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+        if (!parseSettingsCommand(std::move(args), options, error))
             return error;
         return runCommand(options, *makeRegistryPlace(), error) ? "" : error;
     }

@@ -14,6 +14,7 @@
 #include "test_signals.h"
 #include "tools/settings/commands.h"
 #include "files/whole_files.h"
+#include "settings_command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -53,12 +54,10 @@ protected:
     // for a fault of the command line, exit status 2).
     std::string run(std::vector<std::string> args, const std::string& file = "")
     {
-        args.insert(args.begin(), {"mveq_settings", "--reg", file.empty() ? reg : file});
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
+        args.insert(args.begin(), {"--reg", file.empty() ? reg : file});
         ProgramOptions options;
         std::string error;
-        if (!parseProgramOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+        if (!parseSettingsCommand(std::move(args), options, error))
             return "usage: " + error;
         auto place = makeFilePlace(options.regFile);
         if (!checkAgainstStored(options, *place, error)) return "usage: " + error;

@@ -339,7 +339,9 @@ bool exportCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
     if (!place.mustExist(error)) return false;
     std::string text;
     if (format == "reg") {
-        if (!place.exportKey(text, error)) return false;
+        std::vector<RegValue> values;
+        if (!place.readValues("", values, error)) return false;
+        text = settingsExportText(values);
     } else {
         StoredSettings s;
         if (!place.load(s, error)) return false;

@@ -109,14 +109,6 @@ public:
         return writeWholeFile(path, file.text(), error);
     }
 
-    bool exportKey(std::string& text, std::string& error) override
-    {
-        RegeditFile file;
-        if (!read(file, error)) return false;
-        text = settingsExportText(file.values(settingsKeyName()));
-        return true;
-    }
-
     bool mustExist(std::string& error) override
     {
         if (fileExists(path)) return true;

@@ -5,40 +5,13 @@
 #include "settings/registry_values.h"
 #include "settings/reload_message.h"
 #include "settings_place.h"
+#include "wintext/win_text.h"
 
 namespace {
-
-// Every value of the open key, in the registry's order.
-std::vector<RegValue> regeditValues(HKEY key)
-{
-    std::vector<RegValue> values;
-    for (DWORD index = 0;; ++index) {
-        char name[256];
-        BYTE data[4096];
-        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
-        const LONG result =
-            RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) continue;  // a value too large for a settings key: not ours
-        values.push_back(
-            {std::string(name, nameSize), type, std::vector<unsigned char>(data, data + dataSize)});
-    }
-    return values;
-}
 
 std::string keyPath(const std::string& subkey)
 {
     return subkey.empty() ? kSettingsKeyPath : kSettingsKeyPath + std::string("\\") + subkey;
-}
-
-std::string systemReason(LONG code)
-{
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    std::string reason = text;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    return reason.empty() ? "error " + std::to_string(code) : reason;
 }
 
 // Every value of an open key with its type and bytes, sized from the key's own figures.
@@ -96,14 +69,6 @@ public:
         return true;
     }
 
-    bool exportKey(std::string& text, std::string&) override
-    {
-        RegistryReader key;
-        text = settingsExportText(key.isOpen() ? regeditValues(key.handle())
-                                               : std::vector<RegValue>{});
-        return true;
-    }
-
     bool mustExist(std::string&) override { return true; }  // an absent key is flat settings
 
     bool readValues(const std::string& subkey, std::vector<RegValue>& values,
@@ -117,8 +82,8 @@ public:
         const LONG result = opened == ERROR_SUCCESS ? enumerateValues(key, values) : opened;
         if (key) RegCloseKey(key);
         if (result != ERROR_SUCCESS)
-            error =
-                "cannot read HKEY_LOCAL_MACHINE\\" + keyPath(subkey) + ": " + systemReason(result);
+            error = "cannot read HKEY_LOCAL_MACHINE\\" + keyPath(subkey) + ": " +
+                    systemMessage(static_cast<DWORD>(result));
         return result == ERROR_SUCCESS;
     }
 
@@ -127,7 +92,8 @@ public:
     {
         const std::string path = keyPath(subkey);
         const auto fail = [&](LONG code) {
-            error = "cannot write HKEY_LOCAL_MACHINE\\" + path + ": " + systemReason(code);
+            error = "cannot write HKEY_LOCAL_MACHINE\\" + path + ": " +
+                    systemMessage(static_cast<DWORD>(code));
             return false;
         };
         if (!subkey.empty() && values.empty()) {

@@ -19,8 +19,6 @@ public:
     virtual bool load(StoredSettings& settings, std::string& error) = 0;
     // Writes "Mode" and, unless modeOnly, the gains of that layout's bands.
     virtual bool store(const StoredSettings& settings, bool modeOnly, std::string& error) = 0;
-    // The key with every value it holds, as REGEDIT4 text.
-    virtual bool exportKey(std::string& text, std::string& error) = 0;
     // False with a reason when there is nothing to read, for the commands that only read
     // (a file that does not exist is not flat settings to show).
     virtual bool mustExist(std::string& error) = 0;
