@@ -98,8 +98,9 @@ bool storeKeepingHistory(SettingsPlace& place, const StoredSettings& settings, b
 {
     std::vector<RegValue> before, after;
     std::vector<std::string> entries;
-    if (!completeKey(place, error) || !place.readValues("", before, error) || !readHistory(place, entries, error) ||
-        !place.store(settings, modeOnly, error) || !place.readValues("", after, error))
+    if (!completeKey(place, error) || !place.readValues("", before, error) ||
+        !readHistory(place, entries, error) || !place.store(settings, modeOnly, error) ||
+        !place.readValues("", after, error))
         return false;
     const std::string entry = entryText(before);
     if (entry == entryText(after)) return true;
