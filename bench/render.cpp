@@ -29,7 +29,7 @@
 #include "engine/sample_blocks.h"
 #include "host/wav_stream.h"
 #include "settings/regedit_file.h"
-#include "settings/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ bool settingsFromReg(const std::string& bytes, const std::string& path, Options&
         return error = path + ":" + std::to_string(line) + ": " + message, false;
     if (!file.hasKey(settingsKeyName()))
         return error = path + ": no [" + settingsKeyName() + "] key in it", false;
-    StoredSettings settings{kInitialMode, {}};
+    StoredSettings settings = initialSettings();
     RegeditSettings values(file);
     loadStoredSettings(values, settings);
     o.mode = settings.mode;
@@ -255,9 +255,9 @@ int main(int argc, char** argv)
     if (in) std::setvbuf(in, nullptr, _IONBF, 0);
     StdioSource source(in);
     WavReader reader(source);
-    if (!in || !reader.open(error)) {
+    if (!in || !reader.open()) {
         std::fprintf(stderr, "mveq-render: %s: %s\n", o.files[0].c_str(),
-                     in ? error.c_str() : "cannot open");
+                     in ? reader.error().c_str() : "cannot open");
         if (in) std::fclose(in);
         return 2;
     }

@@ -70,12 +70,6 @@ double squaredMagnitude(double c0, double c1, double c2, double phi)
     return m > 0 ? m : 0;
 }
 
-bool fail(CurveMessage& error, int line, const std::string& message)
-{
-    error = {line, message};
-    return false;
-}
-
 std::string numberText(double value)
 {
     char text[32];

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text_lines.h"
+#include "text/text_lines.h"
 
 enum class FilterShape {
     peaking,
@@ -33,7 +33,8 @@ constexpr double kMaxInputDb = 60;
 constexpr double kMinInputHz = 1, kMaxInputHz = 200000;
 constexpr double kMinQ = 0.01, kMaxQ = 100;
 
-struct CurveMessage;
+// A message about a curve's text, at its line.
+using CurveMessage = LineMessage;
 
 // 20 log10 |H(e^jw)| of one filter at hz, designed at sampleRate; a notch's zero is held at
 // -240 dB so that the curve stays finite.

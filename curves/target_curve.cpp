@@ -6,19 +6,13 @@
 #include <cstdio>
 #include <sstream>
 
-#include "settings/text_encoding.h"
-#include "text_lines.h"
+#include "text/text_encoding.h"
+#include "text/text_lines.h"
 
 namespace {
 
 // Beyond this no level is a sound's, whatever the curve's median.
 constexpr double kMaxLevelDb = 200;
-
-bool fail(CurveError& error, int line, const std::string& message)
-{
-    error = {line, message};
-    return false;
-}
 
 std::string numberText(double value, const char* unit)
 {

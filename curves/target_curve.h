@@ -8,11 +8,6 @@
 
 #include "filter_list.h"
 
-// A message about a text, and where: line numbers count from 1.
-struct CurveMessage {
-    int line = 0;
-    std::string message;
-};
 using CurveError = CurveMessage;
 
 // A curve in dB at rising frequencies. A config with filters also keeps them, so that the

@@ -12,7 +12,7 @@
 #include "engine/equalizer_settings.h"
 #include "fuzz_check.h"
 #include "settings/regedit_file.h"
-#include "settings/text_encoding.h"
+#include "text/text_encoding.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ void checkValueLines(const std::vector<RegValue>& values)
 {
     const std::string key = settingsKeyName();
     for (const RegValue& v : values) {
-        const RegeditFile one =
-            reread("REGEDIT4\r\n\r\n[" + key + "]\r\n" + formatRegValue(v) + "\r\n");
+        const RegeditFile one = reread(regeditFileText(key, {v}));
         RegValue back;
         FUZZ_CHECK(one.find(key, v.name, back) && sameValue(back, v),
                    "value '%s' of type %u written as %s", v.name.c_str(), v.type,
@@ -55,7 +54,7 @@ void checkValueLines(const std::vector<RegValue>& values)
 
 void checkSettings(RegeditFile& file)
 {
-    StoredSettings settings{kInitialMode, {}};
+    StoredSettings settings = initialSettings();
     RegeditSettings store(file);
     loadStoredSettings(store, settings);
     FUZZ_CHECK(settings.mode >= 0 && settings.mode < kLayoutCount, "mode %d", settings.mode);
@@ -65,7 +64,7 @@ void checkSettings(RegeditFile& file)
     saveStoredMode(store, settings);
     saveStoredGains(store, settings);
     RegeditFile saved = reread(file.text());
-    StoredSettings back{kInitialMode, {}};
+    StoredSettings back = initialSettings();
     RegeditSettings savedStore(saved);
     loadStoredSettings(savedStore, back);
     FUZZ_CHECK(back.mode == settings.mode, "mode %d saved, %d loaded", settings.mode, back.mode);

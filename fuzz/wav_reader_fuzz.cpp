@@ -43,7 +43,8 @@ Reading read(const std::vector<uint8_t>& bytes, bool seekable, size_t blockFrame
     MemorySource source(bytes, seekable);
     WavReader reader(source);
     Reading r;
-    if (!reader.open(r.error)) {
+    if (!reader.open()) {
+        r.error = reader.error();
         FUZZ_CHECK(!r.error.empty() && r.error.find('\n') == std::string::npos, "reason '%s'",
                    r.error.c_str());
         return r;
@@ -75,8 +76,8 @@ void checkCopy(const std::vector<uint8_t>& bytes, const Reading& file)
 {
     MemorySource source(bytes, true);
     WavReader reader(source);
+    FUZZ_CHECK(reader.open(), "a second open failed: %s", reader.error().c_str());
     std::string error;
-    FUZZ_CHECK(reader.open(error), "a second open failed: %s", error.c_str());
     MemorySink sink;
     WavWriter writer(sink);
     FUZZ_CHECK(writer.begin(reader.layout(), error), "begin: %s", error.c_str());

@@ -247,7 +247,7 @@ int run(const std::vector<std::string>& args)
     openInput(options, input);
     refuseOverwritingInput(options, input);
     WavReader reader(*input.source);
-    if (!reader.open(error)) throw HostError(quoted(input.name) + ": " + error);
+    if (!reader.open()) throw HostError(quoted(input.name) + ": " + reader.error());
     const std::string shownWarning = reader.warning();
     if (!shownWarning.empty()) warn(quoted(input.name) + ": " + shownWarning);
 

@@ -21,7 +21,7 @@ bool parseWav(const std::vector<uint8_t>& bytes, WavData& out, std::string& erro
 {
     MemorySource source(bytes);
     WavReader reader(source);
-    if (!reader.open(error)) return false;
+    if (!reader.open()) return error = reader.error(), false;
     const WavLayout& layout = reader.layout();
     out.sampleRate = layout.format.sampleRate;
     out.channels = layout.format.channels;

@@ -86,23 +86,18 @@ bool WavReader::fail(const std::string& why)
     return false;
 }
 
-bool WavReader::open(std::string& error)
+bool WavReader::open()
 {
     seekable_ = source_.size(fileSize_);
     uint8_t head[12];
     const bool riff =
         readRaw(head, 12) == 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WAVE", 4) == 0;
-    if (!riff) {
-        fail("not a WAV file");
-    } else {
-        layout_.declaredRiffSize = get32(head + 4);
-        if (readChunksBeforeAudio(error)) return true;
-    }
-    error = error_;
-    return false;
+    if (!riff) return fail("not a WAV file");
+    layout_.declaredRiffSize = get32(head + 4);
+    return readChunksBeforeAudio();
 }
 
-bool WavReader::readChunksBeforeAudio(std::string& error)
+bool WavReader::readChunksBeforeAudio()
 {
     bool haveFormat = false;
     size_t held = 0;
@@ -113,7 +108,7 @@ bool WavReader::readChunksBeforeAudio(std::string& error)
         const uint32_t size = get32(header + 4);
         if (memcmp(header, "data", 4) == 0) {
             if (!haveFormat) return fail("data chunk before fmt chunk");
-            return openAudio(size, error) || fail(error);
+            return openAudio(size);
         }
         const bool isFormat = memcmp(header, "fmt ", 4) == 0;
         const char* cut =
@@ -128,7 +123,8 @@ bool WavReader::readChunksBeforeAudio(std::string& error)
         uint8_t pad;
         if (size & 1) readRaw(&pad, 1);  // when missing at the end, the next header is missing too
         held += size;
-        if (isFormat && !parseFormat(chunk.body, layout_.format, error)) return fail(error);
+        std::string why;
+        if (isFormat && !parseFormat(chunk.body, layout_.format, why)) return fail(why);
         haveFormat = haveFormat || isFormat;
         layout_.chunksBeforeAudio.push_back(std::move(chunk));
     }
@@ -146,7 +142,7 @@ bool WavReader::audioIsEmpty()
     return !seekable_ || get32(peeked_ + 4) <= fileSize_ - at_ - 8;
 }
 
-bool WavReader::openAudio(uint32_t declared, std::string& error)
+bool WavReader::openAudio(uint32_t declared)
 {
     const uint64_t frameBytes = static_cast<uint64_t>(layout_.format.frameBytes());
     audioStart_ = at_;
@@ -161,7 +157,7 @@ bool WavReader::openAudio(uint32_t declared, std::string& error)
             return true;
         }
         if (remaining > kMaxRiffSize)
-            return error = "the audio runs past the 4 GB a WAV file can hold", false;
+            return fail("the audio runs past the 4 GB a WAV file can hold");
         layout_.audioBytes = remaining - remaining % frameBytes;
         layout_.chunkBytesAfterAudio = 0;
         afterStart_ = fileSize_;
@@ -174,17 +170,15 @@ bool WavReader::openAudio(uint32_t declared, std::string& error)
         return true;
     }
     if (seekable_ && declared > remaining)
-        return error = "truncated: data chunk holds " + std::to_string(remaining) + " of " +
-                       std::to_string(declared) + " bytes",
-               false;
+        return fail("truncated: data chunk holds " + std::to_string(remaining) + " of " +
+                    std::to_string(declared) + " bytes");
     // A writer cut off mid-frame (or one that miscounted): the whole frames are the audio.
     const uint64_t partial = declared % frameBytes;
     // Less than a frame is no recording, and an empty copy of it would read back as "size 0,
     // audio follows" wherever what came after it is no chunk.
     if (declared > 0 && declared < frameBytes)
-        return error = "the data chunk holds " + std::to_string(declared) +
-                       " bytes, less than one frame of " + std::to_string(frameBytes),
-               false;
+        return fail("the data chunk holds " + std::to_string(declared) +
+                    " bytes, less than one frame of " + std::to_string(frameBytes));
     if (partial)
         warning_ = "the data chunk ends inside a frame: dropping its last " +
                    std::to_string(partial) + " byte" + (partial == 1 ? "" : "s");

@@ -47,9 +47,10 @@ class WavReader {
 public:
     explicit WavReader(ByteSource& source) : source_(source) {}
 
-    // Reads up to the audio. False with a one-line reason: "not a WAV file", "not PCM
-    // (format 3, IEEE float)", "truncated: ...", "cannot read: <system's reason>".
-    bool open(std::string& error);
+    // Reads up to the audio. False when it cannot, error() then giving the one-line reason:
+    // "not a WAV file", "not PCM (format 3, IEEE float)", "truncated: ...", "cannot read:
+    // <system's reason>".
+    bool open();
     const WavLayout& layout() const { return layout_; }
     // "" or a note for the user: a data chunk of size 0 or 0xFFFFFFFF with audio after it
     // (a recording cut short, or a stream of unknown length) is taken to the end of the input;
@@ -61,12 +62,14 @@ public:
     size_t readFrames(void* buffer, size_t frames);
     // After the audio: what follows it, byte for byte (its chunks, then any tail).
     size_t readAfterAudio(void* buffer, size_t n);
+    // "" or why the input failed: the first fault met, at open or after it. Nothing is read
+    // once there is one.
     const std::string& error() const { return error_; }
 
 private:
     size_t readRaw(void* buffer, size_t n);
-    bool readChunksBeforeAudio(std::string& error);
-    bool openAudio(uint32_t declared, std::string& error);
+    bool readChunksBeforeAudio();
+    bool openAudio(uint32_t declared);
     bool audioIsEmpty();
     void walkAfterAudio();
     bool fail(const std::string& why);

@@ -6,28 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text_encoding.h"
+#include "text/text_encoding.h"
+#include "text/text_lines.h"
 
 namespace {
 
 const char kHeader[] = "REGEDIT4";
 const char kHeaderVersion5[] = "Windows Registry Editor Version 5.00";
-
-bool sameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string lowered(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool replacePrefix(std::string& key, const char* prefix, const char* with)
 {
@@ -40,7 +25,7 @@ bool replacePrefix(std::string& key, const char* prefix, const char* with)
 // WOW6432Node and the per-user VirtualStore copy of the machine's keys taken as the key itself.
 std::string canonicalKey(const std::string& key)
 {
-    std::string k = lowered(key);
+    std::string k = lowerCase(key);
     replacePrefix(k, "hklm\\", "hkey_local_machine\\") ||
         replacePrefix(k, "hkcu\\", "hkey_current_user\\");
     replacePrefix(k, "hkey_current_user\\software\\classes\\virtualstore\\machine\\",
@@ -53,14 +38,6 @@ std::string canonicalKey(const std::string& key)
 bool sameKey(const std::string& a, const std::string& b)
 {
     return canonicalKey(a) == canonicalKey(b);
-}
-
-std::string trimmed(const std::string& s)
-{
-    size_t begin = 0, end = s.size();
-    while (begin < end && (s[begin] == ' ' || s[begin] == '\t')) ++begin;
-    while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
-    return s.substr(begin, end - begin);
 }
 
 // A quoted string from p on ("\\" and "\"" escaped); p ends after the closing quote.
@@ -82,7 +59,7 @@ bool readQuoted(const std::string& s, size_t& p, std::string& out)
 // line (it wraps long ones so). A backslash that ends a string or a name is part of it.
 bool isHexValue(const std::string& line)
 {
-    const std::string t = trimmed(line);
+    const std::string t = trimBlanks(line);
     size_t p = 0;
     std::string name;
     if (t.empty()) return false;
@@ -130,7 +107,7 @@ bool readData(const std::string& s, RegValue& value, bool& removed, std::string&
     if (!s.empty() && s[0] == '"') {
         size_t p = 0;
         std::string text;
-        if (!readQuoted(s, p, text) || !trimmed(s.substr(p)).empty()) {
+        if (!readQuoted(s, p, text) || !trimBlanks(s.substr(p)).empty()) {
             error = "a string value without its closing quote";
             return false;
         }
@@ -142,12 +119,15 @@ bool readData(const std::string& s, RegValue& value, bool& removed, std::string&
     if (s.compare(0, 6, "dword:") == 0) {
         const std::string digits = s.substr(6);
         unsigned long word = 0;
-        if (digits.empty() || digits.size() > 8) error = "a dword value needs 1 to 8 hex digits";
+        bool hex = !digits.empty() && digits.size() <= 8;
         for (char c : digits) {
-            if (hexDigit(c) < 0) error = "a dword value needs 1 to 8 hex digits";
+            hex = hex && hexDigit(c) >= 0;
             word = word * 16 + static_cast<unsigned>(hexDigit(c));
         }
-        if (!error.empty()) return false;
+        if (!hex) {
+            error = "a dword value needs 1 to 8 hex digits";
+            return false;
+        }
         value.type = kRegDword;
         for (int i = 0; i < 4; ++i)
             value.data.push_back(static_cast<unsigned char>(word >> (8 * i)));
@@ -198,7 +178,7 @@ bool readValueLine(const std::string& t, RegValue& value, bool& removed, std::st
         error = "a value name must be followed by =";
         return false;
     }
-    return readData(trimmed(t.substr(p + 1)), value, removed, error);
+    return readData(trimBlanks(t.substr(p + 1)), value, removed, error);
 }
 
 }  // namespace
@@ -245,33 +225,21 @@ bool RegeditFile::parse(const std::string& bytes, int& errorLine, std::string& e
         return false;
     };
     const TextEncoding encoding = detectEncoding(bytes);
-    const std::string input = utf8FromBytes(bytes, encoding);
-    size_t pos = 0;
-    if (input.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    const std::vector<TextLine> input = splitLines(utf8FromBytes(bytes, encoding));
 
     std::vector<Section> parsed(1);
     bool headerSeen = false;
-    int number = 0;
-    const auto nextLine = [&]() {
-        size_t end = input.find('\n', pos);
-        if (end == std::string::npos) end = input.size();
-        std::string line = input.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        pos = end + 1;
-        ++number;
-        return line;
-    };
-    while (pos < input.size()) {
-        std::string line = nextLine();
-        const int first = number;
+    for (size_t next = 0; next < input.size();) {
+        const int first = input[next].number;
+        std::string line = input[next++].text;
         if (isHexValue(line)) {
-            while (!line.empty() && line.back() == '\\' && pos < input.size())
-                line += "\r\n" + nextLine();
+            while (!line.empty() && line.back() == '\\' && next < input.size())
+                line += "\r\n" + input[next++].text;
             // Continued past the end of the file: onto an empty line, so that no value
             // written after it later is taken into its data.
             if (!line.empty() && line.back() == '\\') line += "\r\n";
         }
-        const std::string t = trimmed(line);
+        const std::string t = trimBlanks(line);
         if (t.empty() || t[0] == ';' || !headerSeen) {
             if (!t.empty() && t[0] != ';') {
                 if (t != kHeader && t != kHeaderVersion5)
@@ -322,7 +290,7 @@ std::vector<RegValue> RegeditFile::values(const std::string& key) const
         for (const Line& l : s.lines) {
             if (!l.isValue || s.removed) continue;
             size_t i = 0;
-            while (i < out.size() && !sameName(out[i].name, l.value.name)) ++i;
+            while (i < out.size() && !equalNoCase(out[i].name, l.value.name)) ++i;
             if (l.removed) {
                 if (i < out.size()) out.erase(out.begin() + static_cast<long>(i));
             } else if (i < out.size()) {
@@ -346,7 +314,7 @@ bool RegeditFile::hasKey(const std::string& key) const
 bool RegeditFile::find(const std::string& key, const std::string& name, RegValue& value) const
 {
     for (const RegValue& v : values(key))
-        if (sameName(v.name, name)) {
+        if (equalNoCase(v.name, name)) {
             value = v;
             return true;
         }
@@ -369,7 +337,7 @@ void RegeditFile::setString(const std::string& key, const std::string& name,
         }
         lastSection = &s;
         for (Line& l : s.lines)
-            if (l.isValue && sameName(l.value.name, name)) last = &l;
+            if (l.isValue && equalNoCase(l.value.name, name)) last = &l;
     }
     Line entry(formatRegValue(value));
     entry.isValue = true;
@@ -380,13 +348,13 @@ void RegeditFile::setString(const std::string& key, const std::string& name,
     }
     if (!lastSection) {
         std::vector<Line>& tail = sections.back().lines;
-        if (tail.empty() || !trimmed(tail.back().text).empty()) tail.push_back({""});
+        if (tail.empty() || !trimBlanks(tail.back().text).empty()) tail.push_back({""});
         sections.push_back({"[" + key + "]", key, false, {}});
         lastSection = &sections.back();
     }
     std::vector<Line>& lines = lastSection->lines;
     auto at = lines.end();
-    while (at != lines.begin() && trimmed((at - 1)->text).empty()) --at;
+    while (at != lines.begin() && trimBlanks((at - 1)->text).empty()) --at;
     lines.insert(at, entry);
 }
 
@@ -394,7 +362,7 @@ std::string settingsExportText(std::vector<RegValue> values)
 {
     // Mode, then the bands EQ0, EQ1, ... EQ10 by number, then anything else as it came.
     const auto rank = [](const RegValue& v) -> long {
-        const std::string name = lowered(v.name);
+        const std::string name = lowerCase(v.name);
         if (name == "mode") return -1;
         char* end = nullptr;
         const long band = name.size() > 2 && name.compare(0, 2, "eq") == 0 &&
@@ -405,9 +373,19 @@ std::string settingsExportText(std::vector<RegValue> values)
     };
     std::stable_sort(values.begin(), values.end(),
                      [&](const RegValue& a, const RegValue& b) { return rank(a) < rank(b); });
-    std::string text = std::string(kHeader) + "\r\n\r\n[" + settingsKeyName() + "]\r\n";
+    return regeditFileText(settingsKeyName(), values);
+}
+
+std::string regeditKeySection(const std::string& key, const std::vector<RegValue>& values)
+{
+    std::string text = "[" + key + "]\r\n";
     for (const RegValue& value : values) text += formatRegValue(value) + "\r\n";
     return text;
+}
+
+std::string regeditFileText(const std::string& key, const std::vector<RegValue>& values)
+{
+    return std::string(kHeader) + "\r\n\r\n" + regeditKeySection(key, values);
 }
 
 bool RegeditSettings::query(const char* name, char* data, unsigned size)

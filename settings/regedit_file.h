@@ -80,3 +80,8 @@ std::string settingsExportText(std::vector<RegValue> values);
 
 // One value as a REGEDIT4 line: "name"="text", "name"=dword:0000000a or "name"=hex(7):...
 std::string formatRegValue(const RegValue& value);
+
+// The "[key]" line and a line for each value in their order, CRLF ends.
+std::string regeditKeySection(const std::string& key, const std::vector<RegValue>& values);
+// A whole REGEDIT4 file of that one key: the header line, a blank line, then its section.
+std::string regeditFileText(const std::string& key, const std::vector<RegValue>& values);

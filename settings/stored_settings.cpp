@@ -1,7 +1,9 @@
 #include "stored_settings.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "engine/equalizer_settings.h"
 #include "settings_text.h"
 
 namespace {
@@ -16,6 +18,17 @@ bool readInteger(SettingsSource& source, const char* name, int& value)
 }
 
 }  // namespace
+
+StoredSettings initialSettings() { return {kInitialMode, {}}; }
+
+StoredSettings exactForSaving(const StoredSettings& settings)
+{
+    StoredSettings exact = settings;
+    for (int band = 0; band < bandCountTable[exact.mode]; ++band)
+        exact.gainDb[band] =
+            gainWritingHundredths(static_cast<int>(std::lround(exact.gainDb[band] * 100.0)));
+    return exact;
+}
 
 void loadStoredSettings(SettingsSource& source, StoredSettings& settings)
 {

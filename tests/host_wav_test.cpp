@@ -38,7 +38,8 @@ Copy streamCopy(ByteSource& source, ByteSink& sink, size_t blockFrames, bool inv
     Copy copy;
     WavReader reader(source);
     WavWriter writer(sink);
-    if (!reader.open(copy.error) || !writer.begin(reader.layout(), copy.error)) return copy;
+    if (!reader.open()) return copy.error = reader.error(), copy;
+    if (!writer.begin(reader.layout(), copy.error)) return copy;
     const size_t frameBytes = reader.layout().format.frameBytes();
     std::vector<uint8_t> block(blockFrames * frameBytes);
     while (const size_t n = reader.readFrames(block.data(), blockFrames)) {

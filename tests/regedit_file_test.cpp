@@ -55,6 +55,22 @@ TEST(RegeditFile, BadFilesNameTheLine)
     }
 }
 
+// A caller's string left over from an earlier message is no fault of the file: every form of
+// value reads, and the line and message are touched only on a failure.
+TEST(RegeditFile, AStaleMessageIsNoFailure)
+{
+    for (const char* value : {"\"4\"", "dword:00000004", "hex:34,00", "hex(1):34,00", "-"}) {
+        RegeditFile file;
+        int line = 7;
+        std::string error = "an earlier message";
+        EXPECT_TRUE(file.parse(
+            std::string("REGEDIT4\r\n") + kKey + "\r\n\"Mode\"=" + value + "\r\n", line, error))
+            << value;
+        EXPECT_EQ(line, 7) << value;
+        EXPECT_EQ(error, "an earlier message") << value;
+    }
+}
+
 TEST(RegeditFile, QueriesLikeTheRegistry)
 {
     RegeditFile file = parsedFile(

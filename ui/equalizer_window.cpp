@@ -20,7 +20,6 @@ HWND windowHandle = nullptr;
 
 namespace {
 
-const char kClassName[] = "MV_EQ";
 const char kTitle[] = "Mirovane Equalizer";
 const COLORREF kLineColour = 0xFFFF;   // yellow
 const COLORREF kLabelColour = 0xFF00;  // green
@@ -54,7 +53,8 @@ void releasePicture(PictureContext& p)
 
 void unregisterWindowClass()
 {
-    if (classInstance && UnregisterClassA(kClassName, classInstance)) classInstance = nullptr;
+    if (classInstance && UnregisterClassA(kEqualizerWindowClass, classInstance))
+        classInstance = nullptr;
 }
 
 // A class registered by a DLL outlives the DLL unless it unregisters it itself.
@@ -66,14 +66,14 @@ void registerWindowClass(HINSTANCE instance)
 {
     // A class left registered for this module (its window died with its owner) may hold
     // the procedure of an earlier load of the library: replace it.
-    UnregisterClassA(kClassName, instance);
+    UnregisterClassA(kEqualizerWindowClass, instance);
     WNDCLASSA wc = {};
     wc.style = CS_OWNDC;
     wc.lpfnWndProc = equalizerWindowProc;
     wc.hInstance = instance;
     wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = kEqualizerWindowClass;
     if (RegisterClassA(&wc)) classInstance = instance;
 }
 
@@ -259,9 +259,9 @@ void createEqualizerWindow(HINSTANCE instance, HWND owner)
     knob.picture = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_KNOB));
     registerWindowClass(instance);
 
-    windowHandle = CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, kTitle, WS_CAPTION, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, owner, nullptr,
-                                   instance, nullptr);
+    windowHandle = CreateWindowExA(WS_EX_TOOLWINDOW, kEqualizerWindowClass, kTitle, WS_CAPTION,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   owner, nullptr, instance, nullptr);
     if (!windowHandle) {
         releasePicture(knob);
         releasePicture(background);

@@ -10,7 +10,7 @@
 #include "autoeq/source_url.h"
 #include "curves/curve_export.h"
 #include "curves/response_plots.h"
-#include "curves/text_lines.h"
+#include "text/text_lines.h"
 #include "engine/equalizer_settings.h"
 #include "settings/regedit_file.h"
 #include "settings_history.h"

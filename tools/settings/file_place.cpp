@@ -1,28 +1,9 @@
 // The settings in a REGEDIT4 file (--reg FILE): a store creates a missing file and rewrites
 // an existing one whole, keeping every line it does not change (and its UTF-16, if so).
-#include <cmath>
-
-#include "curves/text_lines.h"
-#include "engine/equalizer_settings.h"
+#include "text/text_lines.h"
 #include "settings/regedit_file.h"
-#include "settings/settings_text.h"
 #include "settings_place.h"
 #include "files/whole_files.h"
-
-StoredSettings initialSettings()
-{
-    StoredSettings settings{kInitialMode, {}};
-    return settings;
-}
-
-StoredSettings exactForSaving(const StoredSettings& settings)
-{
-    StoredSettings exact = settings;
-    for (int band = 0; band < bandCountTable[exact.mode]; ++band)
-        exact.gainDb[band] =
-            gainWritingHundredths(static_cast<int>(std::lround(exact.gainDb[band] * 100.0)));
-    return exact;
-}
 
 namespace {
 
@@ -50,11 +31,7 @@ std::string withKeyReplaced(const std::string& text, const std::string& key,
                             const std::vector<RegValue>& values, bool keepEmpty)
 {
     std::string section;
-    if (!values.empty() || keepEmpty) {
-        section = "[" + key + "]\r\n";
-        for (const RegValue& value : values) section += formatRegValue(value) + "\r\n";
-        section += "\r\n";
-    }
+    if (!values.empty() || keepEmpty) section = regeditKeySection(key, values) + "\r\n";
     std::string out;
     bool inKey = false, placed = false;
     for (size_t pos = 0; pos < text.size();) {

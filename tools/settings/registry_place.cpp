@@ -118,14 +118,14 @@ public:
         return result == ERROR_SUCCESS || fail(result);
     }
 
-    // The plug-in's equalizer windows are top-level windows of class "MV_EQ" (owned by
+    // The plug-in's equalizer windows are top-level windows of their own class (owned by
     // their host's window), in this session, whichever process runs them.
     int notifyPlugins() override
     {
         const UINT message = RegisterWindowMessageA(kReloadMessageName);
         int told = 0;
-        for (HWND window = FindWindowExA(nullptr, nullptr, "MV_EQ", nullptr); window;
-             window = FindWindowExA(nullptr, window, "MV_EQ", nullptr))
+        for (HWND window = FindWindowExA(nullptr, nullptr, kEqualizerWindowClass, nullptr); window;
+             window = FindWindowExA(nullptr, window, kEqualizerWindowClass, nullptr))
             if (message && PostMessageA(window, message, 0, 0)) ++told;
         return told;
     }

@@ -35,7 +35,7 @@ bool entryValues(const std::string& text, std::vector<RegValue>& values)
     RegeditFile file;
     int line = 0;
     std::string message;
-    if (!file.parse("REGEDIT4\n[" + settingsKeyName() + "]\n" + entryLines(text), line, message))
+    if (!file.parse(regeditFileText(settingsKeyName(), {}) + entryLines(text), line, message))
         return false;
     values = file.values(settingsKeyName());
     return true;

@@ -37,10 +37,3 @@ public:
 std::unique_ptr<SettingsPlace> makeFilePlace(const std::string& path);
 // Null where there is no registry (native builds).
 std::unique_ptr<SettingsPlace> makeRegistryPlace();
-
-// The settings as they are before anything is loaded: layout 5, every gain 0 dB.
-StoredSettings initialSettings();
-
-// The gains of the layout made exact for saving: each one the double that the store writes
-// as its hundredths (a gain loaded as -17.81 would otherwise be saved as "-1780").
-StoredSettings exactForSaving(const StoredSettings& settings);

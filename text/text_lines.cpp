@@ -5,6 +5,28 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+template <typename IsBlank>
+std::string trimmed(const std::string& s, IsBlank isBlank)
+{
+    size_t begin = 0, end = s.size();
+    while (begin < end && isBlank(static_cast<unsigned char>(s[begin]))) ++begin;
+    while (end > begin && isBlank(static_cast<unsigned char>(s[end - 1]))) --end;
+    return s.substr(begin, end - begin);
+}
+
+bool sameNoCase(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 std::vector<TextLine> splitLines(const std::string& text)
 {
     std::vector<TextLine> lines;
@@ -23,21 +45,23 @@ std::vector<TextLine> splitLines(const std::string& text)
 
 std::string trimSpaces(const std::string& s)
 {
-    size_t begin = 0, end = s.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(s[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
-    return s.substr(begin, end - begin);
+    return trimmed(s, [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string trimBlanks(const std::string& s)
+{
+    return trimmed(s, [](unsigned char c) { return c == ' ' || c == '\t'; });
 }
 
 bool startsWithNoCase(const std::string& s, const char* prefix)
 {
     const size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
+    return s.size() >= n && sameNoCase(s.data(), prefix, n);
+}
+
+bool equalNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && sameNoCase(a.data(), b.data(), a.size());
 }
 
 std::string lowerCase(std::string s)
@@ -59,4 +83,10 @@ NumberRead readNumber(const std::string& token, double& value)
     value = std::strtod(token.c_str(), &end);
     if (end != token.c_str() + token.size()) return NumberRead::notANumber;
     return std::isfinite(value) ? NumberRead::ok : NumberRead::notFinite;
+}
+
+bool fail(LineMessage& error, int line, const std::string& message)
+{
+    error = {line, message};
+    return false;
 }
