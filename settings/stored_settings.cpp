@@ -1,9 +1,7 @@
 #include "stored_settings.h"
 
-#include <cmath>
 #include <cstdio>
 
-#include "engine/equalizer_settings.h"
 #include "settings_text.h"
 
 namespace {
@@ -18,17 +16,6 @@ bool readInteger(SettingsSource& source, const char* name, int& value)
 }
 
 }  // namespace
-
-StoredSettings initialSettings() { return {kInitialMode, {}}; }
-
-StoredSettings exactForSaving(const StoredSettings& settings)
-{
-    StoredSettings exact = settings;
-    for (int band = 0; band < bandCountTable[exact.mode]; ++band)
-        exact.gainDb[band] =
-            gainWritingHundredths(static_cast<int>(std::lround(exact.gainDb[band] * 100.0)));
-    return exact;
-}
 
 void loadStoredSettings(SettingsSource& source, StoredSettings& settings)
 {
