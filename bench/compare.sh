@@ -6,6 +6,7 @@
 # busy machine slows them alike: each tool's best time, and the median of the rounds'
 # paired ratios (tool's time / mveq-render's in the same round).
 #   [ROUNDS=N] [CORE=C] bench/compare.sh [build-dir]   (default build/native, core 0)
+# SoX and ffmpeg are installed (apt-get, as root or through sudo) when missing.
 set -e
 cd "$(dirname "$0")/.."
 build="${1:-build/native}"
@@ -13,11 +14,12 @@ for tool in sox ffmpeg; do
     if ! command -v "$tool" >/dev/null; then
         echo "installing $tool"
         sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
+        $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$tool" >/dev/null
     fi
 done
 [ -f "$build/CMakeCache.txt" ] || cmake --preset native -B "$build" >/dev/null
-cmake --build "$build" --target mveq-render -j"$(nproc)" >/dev/null
+cmake --build "$build" --target mveq-render -j"$(tools/jobs)" >/dev/null
 render="$PWD/$build/mveq-render"
 
 work=$(mktemp -d)

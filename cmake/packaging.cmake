@@ -101,6 +101,14 @@ endif()
 # messages): the same commit gives the same bytes in any folder.
 add_link_options(-Wl,--no-insert-timestamp)
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+# Debug information for the symbols zip, which turns a crash address in a shipped binary into
+# a function and a line (the zip's binaries are stripped of it: -g changes no code). The build
+# id, a hash of the linked bytes in the CodeView record, ties each binary to its symbol file.
+# Its file names read /src/<folder>/<file> (the last matching map wins, and the build folder
+# lies inside the source tree).
+add_compile_options(-g -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/=/src/
+                    -fdebug-prefix-map=${CMAKE_BINARY_DIR}/=/build/)
+add_link_options(-Wl,--build-id)
 enable_language(RC)
 
 # --- Version resources ---------------------------------------------------------------------
@@ -188,6 +196,7 @@ function(mveq_add_package)
   set(CPACK_MVEQ_DIST_DIR "${MVEQ_DIST_DIR}")
   set(CPACK_MVEQ_SOURCE_DATE_EPOCH "${MVEQ_SOURCE_DATE_EPOCH}")
   set(CPACK_MVEQ_CMAKE_COMMAND "${CMAKE_COMMAND}")
+  set(CPACK_MVEQ_OBJCOPY "${CMAKE_OBJCOPY}")
   include(CPack)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mveq_add_package)
