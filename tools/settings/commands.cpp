@@ -230,7 +230,7 @@ bool fitText(const ProgramOptions& o, SettingsPlace& place, const std::string& n
         printMessage("warning", name + ":" + std::to_string(w.line) + ": " + w.message);
     StoredSettings s;
     if (!place.load(s, error)) return false;
-    FitOptions f = o;
+    FitOptions f = o;  // the command line's fit options, with the stored layout unless --mode
     if (f.mode == kStoredLayout) f.mode = s.mode;
     printFitRequest(name, target, f);
     printRangeNote(o);

@@ -13,13 +13,16 @@ struct Command {
     const char* name;
     int minArguments, maxArguments;  // the words after the name that are not options
     const char* options;             // the options it takes besides --reg, space-separated
-    // What its whole line must hold beyond the options and the count, checked before the count
-    // (null: nothing); false with the reason, a usage fault. May keep what it reads.
+    // What its whole line must hold beyond its options (null: nothing); false with the reason,
+    // a usage fault. It runs before the count, so that a line short of its words says what it
+    // lacks ("fit needs a file or --headphone NAME"). It may keep what it reads (set's gains).
     bool (*checkLine)(ProgramOptions& options, std::string& error);
+    // One of the two: run on the settings place, or runAlone for a command that needs none.
     bool (*run)(const ProgramOptions& options, SettingsPlace& place, std::string& error);
-    bool (*runAlone)(const ProgramOptions& options, std::string& error);  // needs no place
-    // Its lines in --help, one form of the command each: "SYNOPSIS\tWHAT IT DOES", where a
-    // line of either part alone continues the one above.
+    bool (*runAlone)(const ProgramOptions& options, std::string& error);
+    // Its --help lines, "SYNOPSIS\tWHAT IT DOES" for each form of the command; a line of either
+    // part alone continues the one above. Numbers in braces ("{maxGainDb}") are filled in from
+    // the constants that the parser checks against.
     const char* usage;
 };
 

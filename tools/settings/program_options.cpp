@@ -7,10 +7,10 @@
 #include <cstring>
 #include <set>
 
+#include "commands.h"
 #include "curves/band_fit.h"
 #include "curves/text_lines.h"
 #include "engine/band_layouts.h"
-#include "commands.h"
 #include "engine/equalizer_settings.h"
 #include "settings_history.h"
 
