@@ -24,6 +24,10 @@ target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="
                            MVEQ_RENDER_PROGRAM="$<TARGET_FILE:mveq-render>"
                            MVEQ_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+# The command table against the program's --help.
+mveq_test(settings_commands_test settings_commands_test.cpp)
+target_link_libraries(settings_commands_test PRIVATE mveq_settings_program)
+
 # Undo of the program's stores: on REGEDIT4 files, and on the registry under Wine.
 mveq_test(settings_history_test settings_history_test.cpp)
 target_link_libraries(settings_history_test PRIVATE mveq_settings_program)

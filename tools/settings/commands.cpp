@@ -31,11 +31,9 @@ std::string bandLabel(int mode, int band)
 
 std::string layoutLine(int mode)
 {
-    static const char* const spacing[] = {"1 octave",   "1 octave",   "2/3 octave",
-                                          "2/3 octave", "1/3 octave", "1/3 octave"};
     char text[96];
     snprintf(text, sizeof text, "Layout %d: %d bands, %s apart, Q %.3f", mode, bandCountTable[mode],
-             spacing[mode], bandQ(mode));
+             octaveSpacing(mode).c_str(), bandQ(mode));
     return text;
 }
 
@@ -84,7 +82,7 @@ Peak peakOver(const CascadeResponse& cascade, const double* gains, double low, d
 bool showCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
 {
     StoredSettings s;
-    if (!place.load(s, error)) return false;
+    if (!place.mustExist(error) || !place.load(s, error)) return false;
     const CascadeResponse cascade(s.mode, o.sampleRate);
     print("%s, from %s\n", layoutLine(s.mode).c_str(), place.name().c_str());
     printRangeNote(o);
@@ -114,19 +112,33 @@ int bandBeyond(const ProgramOptions& o, int mode)
 
 std::string bandBeyondMessage(const ProgramOptions& o, int mode, int argument)
 {
-    return o.arguments[argument] + ": expected BAND=DB with a band from 0 to " +
-           std::to_string(bandCountTable[mode] - 1);
+    return bandOutsideMessage(o.arguments[argument], bandCountTable[mode]);
+}
+
+// set's BAND=DB words, each within the bands of --mode when it is given.
+bool setLine(ProgramOptions& o, std::string& error)
+{
+    for (const std::string& a : o.arguments) {
+        BandGainArgument gain{};
+        if (!parseBandGain(a, gain, error)) return false;
+        if (o.mode != kStoredLayout && gain.band >= bandCountTable[o.mode]) {
+            error = bandOutsideMessage(a, bandCountTable[o.mode]);
+            return false;
+        }
+        o.bandGains.push_back(gain);
+    }
+    return true;
 }
 
 bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
 {
-    if (o.mode < 0 && o.arguments.empty()) {
+    if (o.mode == kStoredLayout && o.arguments.empty()) {
         error = "set needs --mode N or BAND=DB";
         return false;
     }
     StoredSettings s;
     if (!place.load(s, error)) return false;
-    if (o.mode >= 0) s.mode = o.mode;
+    if (o.mode != kStoredLayout) s.mode = o.mode;
     if (bandBeyond(o, s.mode) >= 0) {
         error = bandBeyondMessage(o, s.mode, bandBeyond(o, s.mode));
         return false;
@@ -218,13 +230,8 @@ bool fitText(const ProgramOptions& o, SettingsPlace& place, const std::string& n
         printMessage("warning", name + ":" + std::to_string(w.line) + ": " + w.message);
     StoredSettings s;
     if (!place.load(s, error)) return false;
-    FitOptions f;
-    f.mode = o.mode >= 0 ? o.mode : s.mode;
-    f.sampleRate = o.sampleRate;
-    f.maxBoostDb = o.maxBoostDb;
-    f.lowHz = o.lowHz;
-    f.highHz = o.highHz;
-    f.adjustments = o.adjustments;
+    FitOptions f = o;  // the command line's fit options, with the stored layout unless --mode
+    if (f.mode == kStoredLayout) f.mode = s.mode;
     printFitRequest(name, target, f);
     printRangeNote(o);
     FitResult r;
@@ -312,6 +319,21 @@ bool fitHeadphone(const ProgramOptions& o, SettingsPlace& place, std::string& er
     return fitText(o, place, graphicEqPath(entry), entry.name + " by " + entry.by, text, error);
 }
 
+// fit takes FILE or --headphone NAME; --by, --source and --refresh go with a published result.
+bool fitLine(ProgramOptions& o, std::string& error)
+{
+    const bool hasFile = !o.arguments.empty();
+    if (o.headphone.empty() && !hasFile)
+        error = "fit needs a file or --headphone NAME";
+    else if (!o.headphone.empty() && hasFile)
+        error = "fit takes a file or --headphone NAME, not both";
+    else if (o.headphone.empty() && (!o.by.empty() || !o.source.empty() || o.refresh))
+        error = "--by, --source and --refresh go with fit --headphone NAME";
+    else
+        return true;
+    return false;
+}
+
 bool fitCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
 {
     if (!o.headphone.empty()) return fitHeadphone(o, place, error);
@@ -391,7 +413,7 @@ bool undoCommand(const ProgramOptions&, SettingsPlace& place, std::string& error
 bool plotCommand(const ProgramOptions& o, SettingsPlace& place, std::string& error)
 {
     StoredSettings s;
-    if (!place.load(s, error)) return false;
+    if (!place.mustExist(error) || !place.load(s, error)) return false;
     const CascadeResponse cascade(s.mode, o.sampleRate);
     printRangeNote(o);
     const Peak peak = peakOver(cascade, s.gainDb, o.lowHz, o.highHz);
@@ -408,7 +430,7 @@ bool checkAgainstStored(const ProgramOptions& o, SettingsPlace& place, std::stri
     StoredSettings s;
     std::string readError;
     if (o.command != "set" || o.bandGains.empty() || !place.load(s, readError)) return true;
-    const int mode = o.mode >= 0 ? o.mode : s.mode;
+    const int mode = o.mode == kStoredLayout ? s.mode : o.mode;
     if (bandBeyond(o, mode) < 0) return true;
     error = bandBeyondMessage(o, mode, bandBeyond(o, mode));
     return false;
@@ -429,20 +451,60 @@ bool runSearchCommand(const ProgramOptions& o, std::string& error)
     return true;
 }
 
+namespace {
+
+bool searchLine(ProgramOptions& o, std::string& error)
+{
+    if (!o.arguments.empty()) return true;
+    error = "search needs the text to look for";
+    return false;
+}
+
+// The program's commands. A new one is a row here and its handler above; --help, the parser
+// and runCommand take it from the row.
+const Command kCommands[] = {
+    {"show", 0, 0, "--rate --range", nullptr, showCommand, nullptr,
+     "show [--rate HZ] [--range LO-HI]\tthe layout, each band's gain and response, the peak"},
+    {"set", 0, 64, "--mode", setLine, setCommand, nullptr,
+     "set [--mode N] [BAND=DB ...]\tstore a layout and gains (band index, +-{maxGainDb} dB)"},
+    {"reset", 0, 0, "", nullptr, resetCommand, nullptr, "reset\tevery band of the layout to 0 dB"},
+    {"fit", 0, 1,
+     "--mode --rate --max-boost --range --column --dry-run --plot --bass --treble --tilt "
+     "--headphone --by --source --refresh",
+     fitLine, fitCommand, nullptr,
+     "fit FILE [--mode N] [--rate HZ] [--max-boost DB] [--range LO-HI] [--column NAME]\n"
+     "         [--bass DB] [--treble DB] [--tilt DB] [--dry-run] [--plot OUT.svg]\n"
+     "\tfit the gains to a target curve and store them\n"
+     "fit --headphone NAME [--by TEXT] [--source URL|DIR] [--refresh] [fit's options]\n"
+     "\tfit and store the published correction of NAME"},
+    {"export", 1, 1, "--format --rate", nullptr, exportCommand, nullptr,
+     "export FILE [--format reg|graphic|parametric] [--rate HZ]"},
+    {"import", 1, 1, "", nullptr, importCommand, nullptr,
+     "import FILE.reg\trestore settings exported as REGEDIT4"},
+    {"plot", 1, 1, "--rate --range", nullptr, plotCommand, nullptr,
+     "plot OUT.svg [--rate HZ] [--range LO-HI]\tthe response of the stored settings"},
+    {"search", 1, 16, "--source --refresh", searchLine, nullptr, runSearchCommand,
+     "search TEXT [--source URL|DIR] [--refresh]\tpublished headphone corrections by name"},
+    {"undo", 0, 0, "", nullptr, undoCommand, nullptr,
+     "undo\tput back the settings before the last store\n"
+     "\t(set, reset, fit, import; up to {historyDepth} levels)"},
+};
+
+}  // namespace
+
+CommandTable commandTable() { return {std::begin(kCommands), std::end(kCommands)}; }
+
+const Command* findCommand(const std::string& name)
+{
+    for (const Command& command : kCommands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
 bool runCommand(const ProgramOptions& options, SettingsPlace& place, std::string& error)
 {
-    const struct {
-        const char* name;
-        bool (*run)(const ProgramOptions&, SettingsPlace&, std::string&);
-    } commands[] = {
-        {"show", showCommand}, {"set", setCommand},       {"reset", resetCommand},
-        {"fit", fitCommand},   {"export", exportCommand}, {"import", importCommand},
-        {"plot", plotCommand}, {"undo", undoCommand},
-    };
-    const bool readsOnly = options.command == "show" || options.command == "plot";
-    for (const auto& c : commands)
-        if (options.command == c.name)
-            return (!readsOnly || place.mustExist(error)) && c.run(options, place, error);
+    const Command* command = findCommand(options.command);
+    if (command && command->run) return command->run(options, place, error);
     error = "unknown command " + options.command;
     return false;
 }

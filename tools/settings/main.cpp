@@ -25,11 +25,12 @@ int run(int argc, const char* const* argv)
         return 2;
     }
     if (options.help) {
-        print("%s", kProgramUsage);
+        print("%s", programUsage().c_str());
         return 0;
     }
-    if (options.command == "search") {  // needs no settings place
-        if (runSearchCommand(options, error)) return 0;
+    const Command& command = *findCommand(options.command);
+    if (command.runAlone) {
+        if (command.runAlone(options, error)) return 0;
         printError(error);
         return 1;
     }

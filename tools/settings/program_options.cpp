@@ -4,63 +4,31 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
+#include "commands.h"
 #include "curves/band_fit.h"
+#include "curves/text_lines.h"
 #include "engine/band_layouts.h"
 #include "engine/equalizer_settings.h"
-
-const char kProgramUsage[] =
-    "usage: mveq_settings [--reg FILE] COMMAND ...\n"
-    "  show [--rate HZ] [--range LO-HI]       the layout, each band's gain and response, the peak\n"
-    "  set [--mode N] [BAND=DB ...]           store a layout and gains (band index, +-18 dB)\n"
-    "  reset                                  every band of the layout to 0 dB\n"
-    "  fit FILE [--mode N] [--rate HZ] [--max-boost DB] [--range LO-HI] [--column NAME]\n"
-    "           [--bass DB] [--treble DB] [--tilt DB] [--dry-run] [--plot OUT.svg]\n"
-    "                                         fit the gains to a target curve and store them\n"
-    "  export FILE [--format reg|graphic|parametric] [--rate HZ]\n"
-    "  import FILE.reg                        restore settings exported as REGEDIT4\n"
-    "  plot OUT.svg [--rate HZ] [--range LO-HI] the response of the stored settings\n"
-    "  search TEXT [--source URL|DIR] [--refresh]  published headphone corrections by name\n"
-    "  fit --headphone NAME [--by TEXT] [--source URL|DIR] [--refresh] [fit's options]\n"
-    "                                         fit and store the published correction of NAME\n"
-    "  undo                                   put back the settings before the last store\n"
-    "                                         (set, reset, fit, import; up to 20 levels)\n"
-    "layouts (--mode): 0 = 10 bands, 1 = 11 (1 octave apart); 2 = 15, 3 = 16 (2/3 octave);\n"
-    "  4 = 31, 5 = 32 (1/3 octave)\n"
-    "fit: --max-boost the response's peak (default 0 dB, never a boost); --range 20-16000 by\n"
-    "  default; --bass adds a low shelf at 105 Hz, --treble a high shelf at 10 kHz (Q 0.7),\n"
-    "  --tilt dB per octave about 1 kHz, to the target\n"
-    "--reg FILE works on a REGEDIT4 file standing in for the registry (the only store natively).\n"
-    "Exit status: 0 done, 1 a file or the settings could not be read or written, 2 a bad\n"
-    "command line (nothing stored).\n";
+#include "settings_history.h"
 
 namespace {
 
-struct CommandRule {
-    const char* name;
-    int minArgs, maxArgs;
-    const char* options;  // the options it takes, space-separated
-};
-
-const CommandRule kCommands[] = {
-    {"show", 0, 0, "--rate --range"},
-    {"set", 0, 64, "--mode"},
-    {"reset", 0, 0, ""},
-    {"fit", 0, 1,
-     "--mode --rate --max-boost --range --column --dry-run --plot --bass --treble --tilt "
-     "--headphone --by --source --refresh"},
-    {"export", 1, 1, "--format --rate"},
-    {"import", 1, 1, ""},
-    {"plot", 1, 1, "--rate --range"},
-    {"search", 1, 16, "--source --refresh"},
-    {"undo", 0, 0, ""},
-};
-
-bool takes(const CommandRule& rule, const std::string& option)
+bool takes(const Command& command, const std::string& option)
 {
-    const std::string list = std::string(" ") + rule.options + " ";
+    const std::string list = std::string(" ") + command.options + " ";
     return list.find(" " + option + " ") != std::string::npos;
+}
+
+// "fit" for --dry-run: the commands whose rows take the option.
+std::string commandsTaking(const std::string& option)
+{
+    std::string names;
+    for (const Command& c : commandTable())
+        if (takes(c, option)) names += (names.empty() ? "" : " or ") + std::string(c.name);
+    return names;
 }
 
 // A number's text split as digits x 10^scale; false when it is not one.
@@ -108,96 +76,87 @@ bool parseRange(const std::string& text, double& low, double& high)
            parseNumber(text.substr(dash + 1), high) && low > 0 && high > low;
 }
 
-const char* expectedValue(const std::string& option)
+// The text of a limit: "18", "0.7".
+std::string number(double value)
 {
-    if (option == "--mode") return "a layout from 0 to 5";
-    if (option == "--rate") return "a whole sample rate from 1000 to 1000000 Hz";
-    if (option == "--max-boost") return "a level from -18 to 18 dB";
-    if (option == "--range") return "LO-HI in Hz, e.g. 20-16000";
-    if (option == "--bass" || option == "--treble") return "a gain from -20 to 20 dB";
-    if (option == "--tilt") return "a slope from -3 to 3 dB per octave";
-    if (option == "--headphone") return "a headphone's name";
-    if (option == "--source") return "a URL or a folder";
-    return "reg, graphic or parametric";
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
-// One option with its value; false with the reason.
+std::string gainOutsideMessage(const std::string& argument)
+{
+    return argument + ": the gain must be a number of dB from " + number(-maxGainDb) + " to " +
+           number(maxGainDb);
+}
+
+// The sample rates --rate takes.
+constexpr int kLowestRate = 1000, kHighestRate = 1000000;
+
+// One option with its value; false with the reason, which names what was expected.
 bool applyOption(const std::string& option, const std::string& value, ProgramOptions& o,
                  std::string& error)
 {
+    std::string expected;
+    const auto within = [&](const char* what, double limit, const char* unit, double& field) {
+        expected = std::string(what) + " from " + number(-limit) + " to " + number(limit) + unit;
+        return parseNumberWithin(value, limit, field);
+    };
     bool ok = true;
-    if (option == "--mode")
-        ok = wholeNumber(value, 0, 5, o.mode);
-    else if (option == "--rate")
-        ok = wholeNumber(value, 1000, 1000000, o.sampleRate);
-    else if (option == "--max-boost")
-        ok = parseNumberWithin(value, maxGainDb, o.maxBoostDb);
-    else if (option == "--range")
+    if (option == "--mode") {
+        expected = "a layout from 0 to " + std::to_string(kLayoutCount - 1);
+        ok = wholeNumber(value, 0, kLayoutCount - 1, o.mode);
+    } else if (option == "--rate") {
+        expected = "a whole sample rate from " + std::to_string(kLowestRate) + " to " +
+                   std::to_string(kHighestRate) + " Hz";
+        ok = wholeNumber(value, kLowestRate, kHighestRate, o.sampleRate);
+    } else if (option == "--max-boost") {
+        ok = within("a level", maxGainDb, " dB", o.maxBoostDb);
+    } else if (option == "--range") {
+        expected =
+            "LO-HI in Hz, e.g. " + number(FitOptions{}.lowHz) + "-" + number(FitOptions{}.highHz);
         ok = parseRange(value, o.lowHz, o.highHz);
-    else if (option == "--bass")
-        ok = parseNumberWithin(value, kShelfLimitDb, o.adjustments.bassDb);
-    else if (option == "--treble")
-        ok = parseNumberWithin(value, kShelfLimitDb, o.adjustments.trebleDb);
-    else if (option == "--tilt")
-        ok = parseNumberWithin(value, kTiltLimitDbPerOctave, o.adjustments.tiltDbPerOctave);
-    else if (option == "--column")
+    } else if (option == "--bass") {
+        ok = within("a gain", kShelfLimitDb, " dB", o.adjustments.bassDb);
+    } else if (option == "--treble") {
+        ok = within("a gain", kShelfLimitDb, " dB", o.adjustments.trebleDb);
+    } else if (option == "--tilt") {
+        ok = within("a slope", kTiltLimitDbPerOctave, " dB per octave",
+                    o.adjustments.tiltDbPerOctave);
+    } else if (option == "--column") {
         o.column = value;
-    else if (option == "--plot")
+    } else if (option == "--plot") {
         o.plotPath = value;
-    else if (option == "--headphone")
+    } else if (option == "--headphone") {
+        expected = "a headphone's name";
         ok = !(o.headphone = value).empty();
-    else if (option == "--by")
+    } else if (option == "--by") {
         o.by = value;
-    else if (option == "--source")
+    } else if (option == "--source") {
+        expected = "a URL or a folder";
         ok = !(o.source = value).empty();
-    else if (option == "--format")
+    } else if (option == "--format") {
+        expected = "reg, graphic or parametric";
         ok = value == "reg" || value == "graphic" || value == "parametric";
-    if (option == "--format" && ok) o.format = value;
-    if (!ok) error = option + " " + value + ": expected " + expectedValue(option);
+        if (ok) o.format = value;
+    }
+    if (!ok) error = option + " " + value + ": expected " + expected;
     return ok;
 }
 
-// fit takes FILE or --headphone NAME; --by and --source go with a published result.
-bool checkHeadphoneOptions(const ProgramOptions& o, std::string& error)
+// What only the whole line shows: the command's own rule, the count of its words, the range
+// against the rate.
+bool checkWholeLine(const Command& command, ProgramOptions& o, std::string& error)
 {
-    const bool hasFile = !o.arguments.empty();
-    if (o.command == "search" && !hasFile)
-        error = "search needs the text to look for";
-    else if (o.command == "fit" && o.headphone.empty() && !hasFile)
-        error = "fit needs a file or --headphone NAME";
-    else if (o.command == "fit" && !o.headphone.empty() && hasFile)
-        error = "fit takes a file or --headphone NAME, not both";
-    else if (o.command == "fit" && o.headphone.empty() &&
-             (!o.by.empty() || !o.source.empty() || o.refresh))
-        error = "--by, --source and --refresh go with fit --headphone NAME";
-    else
-        return true;
-    return false;
-}
-
-// What only the whole line shows: the files, set's gains, the range against the rate.
-bool checkWholeLine(const CommandRule& rule, ProgramOptions& o, std::string& error)
-{
-    if (!checkHeadphoneOptions(o, error)) return false;
+    if (command.checkLine && !command.checkLine(o, error)) return false;
     const int n = static_cast<int>(o.arguments.size());
-    if (n < rule.minArgs || n > rule.maxArgs) {
-        error = o.command + (rule.maxArgs == 0  ? " takes no file"
-                             : n < rule.minArgs ? " needs a file"
-                                                : " takes one file");
+    if (n < command.minArguments || n > command.maxArguments) {
+        error = o.command + (command.maxArguments == 0  ? " takes no file"
+                             : n < command.minArguments ? " needs a file"
+                                                        : " takes one file");
         return false;
     }
-    if (o.command == "set")
-        for (const std::string& a : o.arguments) {
-            BandGainArgument gain{};
-            if (!parseBandGain(a, gain, error)) return false;
-            if (o.mode >= 0 && gain.band >= bandCountTable[o.mode]) {
-                error = a + ": expected BAND=DB with a band from 0 to " +
-                        std::to_string(bandCountTable[o.mode] - 1);
-                return false;
-            }
-            o.bandGains.push_back(gain);
-        }
-    if (takes(rule, "--range") && o.lowHz >= highestMeasuredHz(o.sampleRate)) {
+    if (takes(command, "--range") && o.lowHz >= highestMeasuredHz(o.sampleRate)) {
         char text[128];
         snprintf(text, sizeof text, "--range %g-%g lies above half the rate (%g Hz at %d Hz)",
                  o.lowHz, o.highHz, o.sampleRate * 0.5, o.sampleRate);
@@ -225,13 +184,18 @@ bool parseNumberWithin(const std::string& text, double limit, double& value)
     return true;
 }
 
+std::string bandOutsideMessage(const std::string& argument, int bands)
+{
+    return argument + ": expected BAND=DB with a band from 0 to " + std::to_string(bands - 1);
+}
+
 bool parseBandGain(const std::string& text, BandGainArgument& gain, std::string& error)
 {
     const size_t eq = text.find('=');
     double band = -1;
     if (eq == std::string::npos || !parseNumber(text.substr(0, eq), band) ||
         band != std::floor(band) || band < 0 || band >= kMaxBands) {
-        error = text + ": expected BAND=DB with a band from 0 to " + std::to_string(kMaxBands - 1);
+        error = bandOutsideMessage(text, kMaxBands);
         return false;
     }
     // Hundredths from the digits themselves, so that "-2.345" is -234 and never -235.
@@ -239,7 +203,7 @@ bool parseBandGain(const std::string& text, BandGainArgument& gain, std::string&
     double db = 0;
     if (!parseNumber(text.substr(eq + 1), db) || std::abs(db) > maxGainDb + 0.01 ||
         !splitDecimal(text.substr(eq + 1), d)) {
-        error = text + ": the gain must be a number of dB from -18 to 18";
+        error = gainOutsideMessage(text);
         return false;
     }
     std::string digits = d.digits;
@@ -251,7 +215,7 @@ bool parseBandGain(const std::string& text, BandGainArgument& gain, std::string&
     long hundredths = 0;
     for (char c : digits) hundredths = std::min(hundredths * 10 + (c - '0'), 100000000L);
     if (hundredths > maxGainDb * 100) {
-        error = text + ": the gain must be a number of dB from -18 to 18";
+        error = gainOutsideMessage(text);
         return false;
     }
     gain = {static_cast<int>(band), static_cast<int>(d.negative ? -hundredths : hundredths)};
@@ -271,7 +235,7 @@ std::string rangeNote(double lowHz, double highHz, int sampleRate)
 
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, std::string& error)
 {
-    const CommandRule* rule = nullptr;
+    const Command* command = nullptr;
     std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -280,9 +244,9 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
             return true;
         }
         const bool isOption = arg.size() > 2 && arg.compare(0, 2, "--") == 0;
-        if (isOption && arg != "--reg" && arg != "--dry-run" && (!rule || !takes(*rule, arg))) {
-            error = rule ? std::string(rule->name) + " takes no option " + arg
-                         : "unknown option " + arg;
+        if (isOption && arg != "--reg" && arg != "--dry-run" &&
+            (!command || !takes(*command, arg))) {
+            error = command ? o.command + " takes no option " + arg : "unknown option " + arg;
             return false;
         }
         if (isOption && !given.insert(arg).second) {
@@ -290,8 +254,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
             return false;
         }
         if (arg == "--dry-run") {
-            if (!rule || !takes(*rule, arg)) {
-                error = "--dry-run goes with fit";
+            if (!command || !takes(*command, arg)) {
+                error = arg + " goes with " + commandsTaking(arg);
                 return false;
             }
             o.dryRun = true;
@@ -306,10 +270,9 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
                 o.regFile = argv[++i];
             else if (!applyOption(arg, argv[++i], o, error))
                 return false;
-        } else if (!rule) {
-            for (const CommandRule& r : kCommands)
-                if (arg == r.name) rule = &r;
-            if (!rule) {
+        } else if (!command) {
+            command = findCommand(arg);
+            if (!command) {
                 error = "unknown command " + arg;
                 return false;
             }
@@ -318,9 +281,104 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& o, s
             o.arguments.push_back(arg);
         }
     }
-    if (!rule) {
+    if (!command) {
         error = "no command given";
         return false;
     }
-    return checkWholeLine(*rule, o, error);
+    return checkWholeLine(*command, o, error);
+}
+
+std::string octaveSpacing(int mode)
+{
+    const long thirds = std::lround(bandwidthOctaves(mode) * 3);
+    return (thirds == 3 ? "1" : std::to_string(thirds) + "/3") + " octave";
+}
+
+namespace {
+
+// Where a command's summary starts in --help, and how far its lines may go.
+constexpr size_t kSummaryColumn = 41, kUsageWidth = 88;
+
+// The usage's numbers, from the constants that the parser and the fit use.
+std::string withConstants(std::string text)
+{
+    const FitOptions defaults;
+    const std::pair<const char*, double> values[] = {
+        {"{maxGainDb}", maxGainDb},
+        {"{historyDepth}", kHistoryDepth},
+        {"{defaultMaxBoostDb}", defaults.maxBoostDb},
+        {"{defaultLowHz}", defaults.lowHz},
+        {"{defaultHighHz}", defaults.highHz},
+        {"{bassShelfHz}", kBassShelfHz},
+        {"{trebleShelfKHz}", kTrebleShelfHz / 1000},
+        {"{shelfQ}", kShelfQ},
+        {"{tiltPivotKHz}", kTiltPivotHz / 1000},
+    };
+    for (const auto& [name, value] : values)
+        for (size_t at; (at = text.find(name)) != std::string::npos;)
+            text.replace(at, std::strlen(name), number(value));
+    return text;
+}
+
+// A row's usage lines: each synopsis indented, each summary at kSummaryColumn, on the line of
+// its synopsis where both fit.
+void appendUsage(std::string& text, const std::string& usage)
+{
+    for (const TextLine& line : splitLines(usage)) {
+        const size_t tab = line.text.find('\t');
+        const std::string summary = tab == std::string::npos ? "" : line.text.substr(tab + 1);
+        std::string out = "  " + line.text.substr(0, tab);
+        if (!summary.empty()) {
+            if (out.size() > 2 && out.size() + 1 + summary.size() > kUsageWidth) {
+                text += out + "\n";
+                out.clear();
+            }
+            out.resize(std::max(kSummaryColumn, out.size() + 1), ' ');
+            out += summary;
+        }
+        text += out + "\n";
+    }
+}
+
+// "layouts (--mode): 0 = 10 bands, 1 = 11 (1 octave apart); 2 = 15, ...", from the engine's
+// table, the layouts of one spacing together.
+std::string layoutsNote()
+{
+    std::string text = "layouts (--mode):";
+    size_t lineStart = 0;
+    for (int mode = 0; mode < kLayoutCount; ++mode) {
+        std::string item = std::to_string(mode) + " = " + std::to_string(bandCountTable[mode]);
+        if (mode == 0) item += " bands";
+        const bool last = mode + 1 == kLayoutCount;
+        if (!last && octaveSpacing(mode + 1) == octaveSpacing(mode))
+            item += ",";
+        else
+            item += " (" + octaveSpacing(mode) +
+                    (octaveSpacing(mode) == octaveSpacing(0) ? " apart)" : ")") + (last ? "" : ";");
+        if (text.size() - lineStart + 1 + item.size() > kUsageWidth) {
+            lineStart = text.size() + 1;
+            text += "\n ";
+        }
+        text += " " + item;
+    }
+    return text + "\n";
+}
+
+const char kUsageNotes[] =
+    "fit: --max-boost the response's peak (default {defaultMaxBoostDb} dB, never a boost); "
+    "--range {defaultLowHz}-{defaultHighHz} by\n"
+    "  default; --bass adds a low shelf at {bassShelfHz} Hz, --treble a high shelf at "
+    "{trebleShelfKHz} kHz (Q {shelfQ}),\n"
+    "  --tilt dB per octave about {tiltPivotKHz} kHz, to the target\n"
+    "--reg FILE works on a REGEDIT4 file standing in for the registry (the only store natively).\n"
+    "Exit status: 0 done, 1 a file or the settings could not be read or written, 2 a bad\n"
+    "command line (nothing stored).\n";
+
+}  // namespace
+
+std::string programUsage()
+{
+    std::string text = "usage: mveq_settings [--reg FILE] COMMAND ...\n";
+    for (const Command& command : commandTable()) appendUsage(text, withConstants(command.usage));
+    return text + layoutsNote() + withConstants(kUsageNotes);
 }

@@ -1,29 +1,32 @@
-// The settings program's command line. Portable and pure.
+// The settings program's command line, parsed by the rows of the command table (commands.h).
+// Portable and pure.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "curves/target_adjustments.h"
+#include "curves/band_fit.h"
 
 // One BAND=DB argument of set: the gain in hundredths, cut toward zero as the store writes it.
 struct BandGainArgument {
     int band, hundredths;
 };
 
-struct ProgramOptions {
+// --mode not given: the layout stored in the settings place.
+inline constexpr int kStoredLayout = -1;
+
+// The fit's own options (--mode, --rate, --max-boost, --range, --bass, --treble, --tilt) are
+// the FitOptions the fit is given, with its defaults; only the layout waits for the store.
+struct ProgramOptions : FitOptions {
+    ProgramOptions() { mode = kStoredLayout; }
+
     std::string regFile;                      // --reg FILE: a REGEDIT4 file instead of the registry
-    std::string command;                      // show, set, reset, fit, ..., undo, search
+    std::string command;                      // a row's name in the command table
     std::vector<std::string> arguments;       // the command's files, or BAND=DB for set
     std::vector<BandGainArgument> bandGains;  // set's BAND=DB, checked
-    int mode = -1;                            // --mode; -1: the stored layout
-    int sampleRate = 44100;
-    double maxBoostDb = 0.0;
-    double lowHz = 20.0, highHz = 16000.0;
-    TargetAdjustments adjustments;  // --bass, --treble, --tilt
-    std::string column;             // --column for tables
-    std::string format;             // --format reg|graphic|parametric
-    std::string plotPath;           // --plot OUT.svg
+    std::string column;                       // --column for tables
+    std::string format;                       // --format reg|graphic|parametric
+    std::string plotPath;                     // --plot OUT.svg
     bool dryRun = false;
     std::string headphone;  // fit --headphone NAME: a published result instead of FILE
     std::string by;         // --by TEXT: which of the results of that name
@@ -45,12 +48,20 @@ bool parseNumber(const std::string& text, double& value);
 // Such a number within +-limit; value stays as it was otherwise.
 bool parseNumberWithin(const std::string& text, double limit, double& value);
 
-// A BAND=DB argument: a whole band from 0 to 31 and a gain within +-18 dB, the decimal text cut
-// to hundredths toward zero ("-2.345" is -234); false with the reason.
+// A BAND=DB argument: a whole band below kMaxBands and a gain within +-maxGainDb, the decimal
+// text cut to hundredths toward zero ("-2.345" is -234); false with the reason.
 bool parseBandGain(const std::string& text, BandGainArgument& gain, std::string& error);
+
+// The reason for a BAND=DB whose band is not below `bands`.
+std::string bandOutsideMessage(const std::string& argument, int bands);
+
+// The spacing of a layout's bands as the program writes it: "1 octave", "2/3 octave".
+std::string octaveSpacing(int mode);
 
 // The note for a range that goes beyond half the rate, measured up to just below it; "" when
 // it does not.
 std::string rangeNote(double lowHz, double highHz, int sampleRate);
 
-extern const char kProgramUsage[];
+// --help: every row of the command table, then the layouts, the fit's defaults and the exit
+// statuses, their numbers from the constants the parser checks against.
+std::string programUsage();
