@@ -9,10 +9,10 @@
 
 #include "commands.h"
 #include "curves/band_fit.h"
-#include "curves/text_lines.h"
 #include "engine/band_layouts.h"
 #include "engine/equalizer_settings.h"
 #include "settings_history.h"
+#include "text/text_lines.h"
 
 namespace {
 
