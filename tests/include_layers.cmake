@@ -39,9 +39,11 @@ mveq_include_case(seen host/wav_stream.h mveq_host_io)
 mveq_include_case(hidden host/band_response.h mveq_host_io)
 mveq_include_case(hidden settings/settings_store.h mveq_host_core)
 if(WIN32)
-  # The host reads the key through its values, never into the plug-in's shared settings.
+  # The host and the settings program read the key through its values, never into the
+  # plug-in's shared settings.
   mveq_include_case(seen settings/registry_values.h mveq_registry_values)
   mveq_include_case(hidden settings/settings_store.h mveq_registry_values)
   get_target_property(host_libraries mveq_host LINK_LIBRARIES)
   mveq_include_case(hidden settings/settings_store.h mveq_host ${host_libraries})
+  mveq_include_case(hidden settings/settings_store.h mveq_settings_program)
 endif()
