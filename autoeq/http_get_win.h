@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "results_source.h"
+#include "autoeq/results_source.h"
 
 // A connect timeout of 10 s and 60 s for the whole transfer, checked between reads too. The
 // environment variable MVEQ_HTTP_TIME_LIMIT (whole seconds) lowers both, never raises them:

@@ -162,11 +162,38 @@ function(mveq_write_release_files)
 ")
 endfunction()
 
+# --- Built from shipped sources --------------------------------------------------------------
+# What goes into the zip is built from the shipped folders only: no library that a shipped
+# binary links, directly or through another, is defined in tests/.
+function(mveq_check_shipped_links target)
+  set(pending ${target})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending library)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" library "${library}")
+    if(NOT TARGET ${library} OR library IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${library})
+    get_target_property(folder ${library} SOURCE_DIR)
+    if(folder MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+      message(FATAL_ERROR "${target} ships, but it links ${library}, which tests/ defines")
+    endif()
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(libraries ${library} ${property})
+      if(libraries)
+        list(APPEND pending ${libraries})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # --- The release zip -----------------------------------------------------------------------
 # CPack stages the install rules below; cmake/package-zip.cmake zips them in a fixed order
 # with fixed times and permissions, and writes SHA256SUMS beside the zip.
 function(mveq_add_package)
   foreach(target ${MVEQ_SHIPPED_TARGETS})
+    mveq_check_shipped_links(${target})
     mveq_add_version_resource(${target})
     install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION .)
   endforeach()

@@ -10,7 +10,7 @@
 #include "host/host_error.h"
 #include "host/wave_out.h"
 #include "wintext/win_text.h"
-#include "settings/settings_store.h"
+#include "settings/registry_values.h"
 
 namespace {
 
@@ -127,18 +127,25 @@ void equalizeInput(AudioJob& job)
     if (audible) device.finish(job.stop);
 }
 
-// The layout and gains as the plug-in reads them into a freshly loaded library: the settings
-// store's own loadSettings, run once on this program's copy of the shared settings. Read
-// once the dialog is closed, which may have changed them.
+// The layout and gains as the plug-in reads them into a freshly loaded library: its initial
+// settings with the key read over them by the store's own rules, into a value of this
+// program's (the plug-in's shared settings live in the DLL, not here).
+StoredSettings storedSettings()
+{
+    StoredSettings settings{kInitialMode, {}};
+    RegistryReader key;
+    loadStoredSettings(key, settings);
+    return settings;
+}
+
+// Read once the dialog is closed, which may have changed the stored settings.
 void measureResponse(AudioJob& job)
 {
     while (WaitForSingleObject(job.noDialogOpen, 50) == WAIT_TIMEOUT)
         if (job.stop) throw stopped(job, "before the report");
-    loadSettings();
-    const int mode = currentMode.load(std::memory_order_relaxed);
-    double gains[kMaxBands];
-    for (int band = 0; band < kMaxBands; ++band)
-        gains[band] = bandGainDb[band].load(std::memory_order_relaxed);
+    const StoredSettings stored = storedSettings();
+    const int mode = stored.mode;
+    const double* gains = stored.gainDb;
     DspModule* module = job.module;
     const int rate = job.input->layout().format.sampleRate;
     // The plug-in's banks carry on from the file; each tone's settle time clears that history.

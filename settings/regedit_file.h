@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "stored_settings.h"
+#include "settings/stored_settings.h"
 
 // "HKEY_LOCAL_MACHINE\Software\Mirovane\Vantor Equalizer": the settings key's section name.
 std::string settingsKeyName();

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "stored_settings.h"
+#include "settings/stored_settings.h"
 
 // Opens the key for reading; never creates it.
 class RegistryReader : public SettingsSource {

@@ -17,7 +17,7 @@
 #include "engine/cascade_kernel.h"
 #include "engine/equalizer_settings.h"
 #include "engine/sample_blocks.h"
-#include "test_signals.h"
+#include "harness/test_signals.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MVEQ_UNDER_SANITIZER 1

@@ -12,7 +12,7 @@
 #include "curves/band_fit.h"
 #include "curves/curve_export.h"
 #include "curves/response_plots.h"
-#include "test_signals.h"
+#include "harness/test_signals.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "curves/cascade_response.h"
+#include "harness/test_signals.h"
 #include "host/band_response.h"
-#include "test_signals.h"
 
 TEST(CascadeResponse, IsTheResponseOfTheDesignedCoefficients)
 {

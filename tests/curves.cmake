@@ -18,7 +18,7 @@ mveq_test(settings_program_test settings_program_test.cpp)
 target_link_libraries(settings_program_test PRIVATE mveq_settings_program)
 add_dependencies(settings_program_test mveq_settings mveq-render)
 if(WIN32)  # regedit's own export, imported into the real key
-  target_link_libraries(settings_program_test PRIVATE mveq_test_fixtures)
+  target_link_libraries(settings_program_test PRIVATE mveq_plugin_harness)
 endif()
 target_compile_definitions(settings_program_test PRIVATE MVEQ_SETTINGS_PROGRAM="$<TARGET_FILE:mveq_settings>"
                            MVEQ_RENDER_PROGRAM="$<TARGET_FILE:mveq-render>"
@@ -32,7 +32,7 @@ target_link_libraries(settings_commands_test PRIVATE mveq_settings_program)
 mveq_test(settings_history_test settings_history_test.cpp)
 target_link_libraries(settings_history_test PRIVATE mveq_settings_program)
 if(WIN32)
-  target_link_libraries(settings_history_test PRIVATE mveq_test_fixtures)
+  target_link_libraries(settings_history_test PRIVATE mveq_plugin_harness)
 endif()
 
 if(WIN32)

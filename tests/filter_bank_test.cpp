@@ -6,7 +6,7 @@
 #include <complex>
 #include <cstring>
 
-#include "test_signals.h"
+#include "harness/test_signals.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/cascade_kernel.h"
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
-#include "test_signals.h"
+#include "harness/test_signals.h"
 
 namespace {
 

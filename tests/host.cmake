@@ -17,7 +17,7 @@ if(WIN32)
   endforeach()
   # mveq_host.exe run as a user runs it, files by UTF-8 name, what the engine makes of audio.
   add_library(mveq_host_fixture STATIC host_fixture.cpp)
-  target_link_libraries(mveq_host_fixture PUBLIC mveq_test_fixtures mveq_host_io mveq_engine)
+  target_link_libraries(mveq_host_fixture PUBLIC mveq_plugin_harness mveq_host_io mveq_engine)
   # Run mveq_host.exe itself (in the same Wine prefix, so they share the registry).
   foreach(test host_cli_test host_files_test)
     mveq_test(${test} ${test}.cpp)

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/band_layouts.h"
+#include "harness/settings_key.h"
 #include "host/wav_file.h"
 #include "host_fixture.h"
-#include "registry_fixture.h"
 #include "resources/resource.h"
 #include "wav_bytes.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/band_layouts.h"
+#include "harness/settings_key.h"
 #include "host/wav_file.h"
 #include "host_fixture.h"
-#include "registry_fixture.h"
 #include "wav_bytes.h"
 
 using namespace hostfixture;

@@ -10,7 +10,7 @@
 #include "engine/band_layouts.h"
 #include "engine/equalizer_settings.h"
 #include "engine/sample_blocks.h"
-#include "registry_fixture.h"
+#include "harness/settings_key.h"
 
 namespace hostfixture {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "engine/equalizer_settings.h"
 #include "engine/sample_blocks.h"
+#include "harness/test_signals.h"
 #include "host/band_response.h"
-#include "test_signals.h"
 
 TEST(BandResponse, CentresAreTheBankDesignsOwn)
 {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "plugin_loader.h"
+#include "harness/plugin_loader.h"
+#include "harness/settings_key.h"
+#include "harness/test_signals.h"
 #include "reference_block.h"
-#include "registry_fixture.h"
-#include "test_signals.h"
 
 namespace {
 

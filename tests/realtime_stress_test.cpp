@@ -13,8 +13,8 @@
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
 #include "engine/sample_blocks.h"
+#include "harness/test_signals.h"
 #include "reference_block.h"
-#include "test_signals.h"
 
 namespace {
 

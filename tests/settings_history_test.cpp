@@ -14,7 +14,7 @@
 #include "settings_command_line.h"
 
 #ifdef _WIN32
-#include "registry_fixture.h"
+#include "harness/settings_key.h"
 #endif
 
 namespace {

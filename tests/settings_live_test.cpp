@@ -8,12 +8,12 @@
 #include <fstream>
 
 #include "curves/cascade_response.h"
+#include "harness/test_signals.h"
 #include "host/band_response.h"
 #include "reference_block.h"
 #include "resources/resource.h"
 #include "settings_command_line.h"
 #include "settings/registry_values.h"
-#include "test_signals.h"
 #include "tools/settings/commands.h"
 #include "ui/window_geometry.h"
 #include "ui_fixture.h"

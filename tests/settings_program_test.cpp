@@ -11,7 +11,7 @@
 
 #include "curves/band_fit.h"
 #include "settings/regedit_file.h"
-#include "test_signals.h"
+#include "harness/test_signals.h"
 #include "tools/settings/commands.h"
 #include "files/whole_files.h"
 #include "settings_command_line.h"
@@ -19,7 +19,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "registry_fixture.h"
+#include "harness/settings_key.h"
 #include "wintext/win_text.h"
 #endif
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/equalizer_settings.h"
-#include "registry_fixture.h"
+#include "harness/settings_key.h"
 
 namespace {
 

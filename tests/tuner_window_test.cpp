@@ -17,10 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#include "harness/settings_key.h"
+#include "harness/test_signals.h"
 #include "http_test_server.h"
 #include "reference_block.h"
-#include "registry_fixture.h"
-#include "test_signals.h"
 #include "tools/settings/settings_place.h"
 #include "tools/tuner/tuner_controller.h"
 #include "tools/tuner/tuner_layout.h"

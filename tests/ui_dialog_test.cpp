@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/settings_key.h"
+#include "harness/test_signals.h"
 #include "reference_block.h"
-#include "registry_fixture.h"
 #include "resources/resource.h"
-#include "test_signals.h"
 #include "ui_fixture.h"
 
 namespace {

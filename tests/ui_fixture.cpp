@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "registry_fixture.h"
+#include "harness/settings_key.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_loader.h"
+#include "harness/plugin_loader.h"
 
 // A 32-bit top-down picture, pixels as 0x00RRGGBB.
 struct Picture {

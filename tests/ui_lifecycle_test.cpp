@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_fixture.h"
+#include "harness/settings_key.h"
 #include "ui_fixture.h"
 
 namespace {

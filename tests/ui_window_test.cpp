@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/band_layouts.h"
+#include "harness/settings_key.h"
+#include "harness/test_signals.h"
 #include "reference_block.h"
-#include "registry_fixture.h"
 #include "resources/resource.h"
-#include "test_signals.h"
 #include "ui_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
+#include "harness/settings_key.h"
 #include "host_fixture.h"
-#include "registry_fixture.h"
 #include "wintext/win_text.h"
 
 using namespace hostfixture;

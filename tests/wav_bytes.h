@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/test_signals.h"
 #include "host/wav_file.h"
-#include "test_signals.h"
 
 namespace wavbytes {
 

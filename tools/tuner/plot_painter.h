@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "plot_geometry.h"
+#include "tools/tuner/plot_geometry.h"
 
 struct PlotLegend {
     std::wstring target, fit, stored, peak;  // empty: not shown

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tools/settings/settings_place.h"
-#include "tuner_options.h"
+#include "tools/tuner/tuner_options.h"
 
 // The window's class name and title, for the tests that find it.
 inline constexpr wchar_t kTunerWindowClass[] = L"MveqTuner";

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/plugin_loader.h"
-#include "tests/registry_fixture.h"
+#include "harness/plugin_loader.h"
+#include "harness/settings_key.h"
 
 namespace {
 

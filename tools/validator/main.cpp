@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "harness/settings_key.h"
 #include "host_window.h"
 #include "settings_guard.h"
 #include "tests.h"
-#include "tests/registry_fixture.h"
 #include "wintext/win_text.h"
 
 using namespace validator;

@@ -1,8 +1,8 @@
 // One load of the library, driven through its records as a host does. Main thread.
 #pragma once
 
+#include "harness/plugin_loader.h"
 #include "report.h"
-#include "tests/plugin_loader.h"
 
 namespace validator {
 

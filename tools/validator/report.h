@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_signals.h"
+#include "harness/test_signals.h"
 
 namespace validator {
 

@@ -1,7 +1,7 @@
 #include "shared_steps.h"
 
+#include "harness/settings_key.h"
 #include "host_window.h"
-#include "tests/registry_fixture.h"
 
 namespace validator {
 

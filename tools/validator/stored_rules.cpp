@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/band_layouts.h"
-#include "tests/registry_fixture.h"
+#include "harness/settings_key.h"
 
 namespace validator {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "block_check.h"
+#include "harness/settings_key.h"
 #include "host_window.h"
 #include "shared_steps.h"
 #include "tests.h"
-#include "tests/registry_fixture.h"
 
 namespace validator {
 

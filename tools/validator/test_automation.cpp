@@ -10,10 +10,10 @@
 
 #include "background_audio.h"
 #include "dialog_driver.h"
+#include "harness/settings_key.h"
 #include "host_window.h"
 #include "shared_steps.h"
 #include "tests.h"
-#include "tests/registry_fixture.h"
 
 namespace validator {
 

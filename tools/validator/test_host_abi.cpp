@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "harness/settings_key.h"
 #include "host_window.h"
 #include "shared_steps.h"
 #include "tests.h"
-#include "tests/registry_fixture.h"
 
 // int callSkewed(void* function, const uint32_t* args, int count, int skew, int* espDelta)
 asm(R"(

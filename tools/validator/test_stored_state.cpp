@@ -14,10 +14,10 @@
 
 #include "block_check.h"
 #include "dialog_driver.h"
+#include "harness/settings_key.h"
 #include "host_window.h"
 #include "shared_steps.h"
 #include "tests.h"
-#include "tests/registry_fixture.h"
 
 namespace validator {
 

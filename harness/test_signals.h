@@ -1,4 +1,5 @@
-// Deterministic test material: the same bytes on every platform and run.
+// Deterministic test material for the tests and the validator: seeded random numbers and
+// bytes, the same on every platform and run.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// Direct access to the plug-in's settings key in the real registry (the build's private Wine
-// prefix), for the tests and the validator: they set up stored settings and read back what
-// the plug-in wrote. The key's path is written here as documented, not taken from the
-// plug-in's code, so a plug-in storing its settings elsewhere fails them.
+// Direct access to the plug-in's settings key in the real registry (for the tests, that of the
+// build's private Wine prefix), for the validator and the tests: they set up stored settings
+// and read back what the plug-in wrote. The key's path is written here as documented, not taken
+// from the plug-in's code, so a plug-in storing its settings elsewhere fails them.
 #pragma once
 
 #include <windows.h>

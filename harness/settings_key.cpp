@@ -1,4 +1,4 @@
-#include "registry_fixture.h"
+#include "settings_key.h"
 
 namespace registry {
 
