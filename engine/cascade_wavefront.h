@@ -170,7 +170,8 @@ __attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int 
 // names the groups its full steps run and first writes back the x1 of every other derived
 // group, before any masked step reads it or the step under it moves that y2 on; the
 // destructor writes back the rest at the block's end, before storeBanks copies the history
-// out. The Visit it returns is the visit's only access to the lanes.
+// out (settle() does it earlier). The Visit it returns is the visit's only access to the
+// lanes.
 template <class L>
 class BlockLanes {
 public:
@@ -195,7 +196,7 @@ public:
     };
 
     explicit BlockLanes(CascadeState& s) : s_(s) {}
-    ~BlockLanes() { writeBack(derivedFrom_, derivedTo_); }
+    ~BlockLanes() { settle(); }
     BlockLanes(const BlockLanes&) = delete;
     BlockLanes& operator=(const BlockLanes&) = delete;
 
@@ -205,8 +206,8 @@ public:
         // the groups this visit's full steps leave derived; the others written back
         int keepFrom = from < to ? from + 1 : 0, keepTo = from < to ? to : 0;
         if (keepFrom >= keepTo) keepFrom = keepTo = derivedTo_;
-        writeBack(derivedFrom_, keepFrom < derivedTo_ ? keepFrom : derivedTo_);
-        writeBack(keepTo > derivedFrom_ ? keepTo : derivedFrom_, derivedTo_);
+        writeBack(s_, derivedFrom_, keepFrom < derivedTo_ ? keepFrom : derivedTo_);
+        writeBack(s_, keepTo > derivedFrom_ ? keepTo : derivedFrom_, derivedTo_);
         derivedFrom_ = keepFrom;
         derivedTo_ = keepTo;
         return Visit(s_, from, to);
@@ -226,14 +227,23 @@ public:
         return Visit(s_, 0, to);
     }
 
+    // Every derived x1 written back: after the middle's loop at once, which measured fewer
+    // instructions per block than leaving it to the visits after it.
+    void settle()
+    {
+        writeBack(s_, derivedFrom_, derivedTo_);
+        derivedFrom_ = derivedTo_;
+    }
+
 private:
     // x1 of groups from .. to - 1 from each band's below y2, while each of them and the
-    // group under it had a frame in the last step. Group 0 always holds its own.
-    void writeBack(int from, int to)
+    // group under it had a frame in the last step. Group 0 always holds its own. Static, so
+    // that the record stays in registers across the block.
+    static void writeBack(CascadeState& s, int from, int to)
     {
         constexpr int W = L::width;
         for (int o = (to - 1) * W; o > 0 && o >= from * W; o -= W)
-            L::store(s_.x1 + o, L::shiftIn(L::load(s_.y2 + o - W), L::load(s_.y2 + o)));
+            L::store(s.x1 + o, L::shiftIn(L::load(s.y2 + o - W), L::load(s.y2 + o)));
     }
 
     CascadeState& s_;
@@ -519,6 +529,7 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
             visit.fullSteps(input, seq);
             writeOutputs<F, L, Channels>(seq + 1, topBand, p, t - (bands - 1), frames);
         }
+        lanes.settle();
     }
     for (; t < steps; t += kSteps) {
         if (fillAndDrain && t >= bands)
