@@ -2,8 +2,8 @@
 // inside its own anonymous namespace (the AVX2 one under an AVX2 target pragma), after
 // every system header (<cassert> among them), pcm_format.h and cascade_visits.h, so the
 // two compilations of these templates never merge at link time and the SSE2 path never
-// runs an AVX2-encoded copy. It includes only its own parts, pcm_vectors.h and
-// cascade_state.h, which follow the same rule.
+// runs an AVX2-encoded copy. It includes only its own parts, pcm_vectors.h,
+// cascade_state.h and cascade_groups.h, which follow the same rule.
 //
 // Band i filters frame t - i in step t, so within a step the bands do not wait on each
 // other. Each visit takes kSteps steps: fillVisit or edgeVisit while the wavefront enters
@@ -38,129 +38,7 @@
 
 #include "pcm_vectors.h"
 #include "cascade_state.h"
-
-// Steps per visit, of the middle's loop and of the groups at the edges; frames are
-// converted two at a time.
-constexpr int kSteps = 2;
-static_assert(kSteps % 2 == 0, "frames are converted two at a time");
-
-// One band's step per lane, in the order of FilterBank::processSample: v is the input.
-template <class L>
-__attribute__((always_inline)) inline typename L::V bandStep(typename L::V v, typename L::V x1,
-                                                             typename L::V x2, typename L::V y1,
-                                                             typename L::V y2, typename L::V a1,
-                                                             typename L::V negA2, typename L::V b0,
-                                                             typename L::V b2)
-{
-    using V = typename L::V;
-    V y = L::mul(L::sub(x1, y1), a1);
-    y = L::add(y, L::mul(negA2, y2));
-    y = L::add(y, L::mul(v, b0));
-    return L::add(y, L::mul(x2, b2));
-}
-
-// One step of the lanes at o, their coefficients from the state.
-//
-// With eight vector registers (i686) the coefficients cannot stay in registers beside the
-// history: the step reads them from the state where it uses them (memory operands), through
-// a pointer the compiler cannot see through, instead of spilling copies to the stack.
-template <class L>
-inline typename L::V edgeStep(const CascadeState& s, int o, typename L::V v, typename L::V x1,
-                              typename L::V x2, typename L::V y1, typename L::V y2)
-{
-    const CascadeState* c = &s;
-#if defined(__i386__)
-    __asm__("" : "+r"(c));
-#endif
-    return bandStep<L>(v, x1, x2, y1, y2, L::load(c->a1 + o), L::load(c->negA2 + o),
-                       L::load(c->b0 + o), L::load(c->b2 + o));
-}
-
-// A group's history in registers across the steps of one visit.
-template <class L>
-struct GroupHistory {
-    using V = typename L::V;
-    V x1, x2, y1, y2;
-
-    __attribute__((always_inline)) GroupHistory(const CascadeState& s, int o)
-        : x1(L::load(s.x1 + o)), x2(L::load(s.x2 + o)), y1(L::load(s.y1 + o)), y2(L::load(s.y2 + o))
-    {
-    }
-    __attribute__((always_inline)) void store(CascadeState& s, int o) const
-    {
-        L::store(s.x1 + o, x1);
-        L::store(s.x2 + o, x2);
-        L::store(s.y1 + o, y1);
-        L::store(s.y2 + o, y2);
-    }
-    // The step's input v and output y become the newest history.
-    __attribute__((always_inline)) void advance(V v, V y)
-    {
-        x2 = x1;
-        x1 = v;
-        y2 = y1;
-        y1 = y;
-    }
-};
-
-// One group for kSteps steps. below[k] is the input of step k (what the group under it held
-// in y1 before the step, or the block's input); seq[0] gets the group's y1 on entry and
-// seq[k + 1] its output of step k, the `below` of the group above. In the steps of bit set
-// Masked only lanes with a frame in step k (mask[k]) take it; the others keep their history,
-// so the wavefront enters and leaves the cascade in full-width vectors. Steps from Steps on
-// have no frame in any lane and are skipped.
-constexpr unsigned kAllMasked = (1u << kSteps) - 1;
-
-template <class L, unsigned Masked, int Steps = kSteps>
-__attribute__((always_inline)) inline void filterGroup(CascadeState& s, int o,
-                                                       const typename L::V* below,
-                                                       typename L::V* seq,
-                                                       const typename L::V* mask)
-{
-    using V = typename L::V;
-    GroupHistory<L> h(s, o);
-    seq[0] = h.y1;
-#pragma GCC unroll 8
-    for (int k = 0; k < kSteps; ++k) {
-        if (k >= Steps) {
-            seq[k + 1] = h.y1;
-            continue;
-        }
-        const V v = L::shiftIn(below[k], h.y1);
-        const V y = edgeStep<L>(s, o, v, h.x1, h.x2, h.y1, h.y2);
-        if (Masked >> k & 1) {
-            h.x2 = L::select(mask[k], h.x1, h.x2);
-            h.x1 = L::select(mask[k], v, h.x1);
-            h.y2 = L::select(mask[k], h.y1, h.y2);
-            h.y1 = L::select(mask[k], y, h.y1);
-        } else {
-            h.advance(v, y);
-        }
-        seq[k + 1] = h.y1;
-    }
-    h.store(s, o);
-}
-
-// As filterGroup masked, for a group of one band: its lanes have a frame in a step or none
-// has, so the steps without one are skipped instead of computed and discarded.
-template <class L>
-__attribute__((always_inline)) inline void filterBandSteps(CascadeState& s, int o,
-                                                           const typename L::V* below,
-                                                           typename L::V* seq, const bool* active)
-{
-    using V = typename L::V;
-    GroupHistory<L> h(s, o);
-    seq[0] = h.y1;
-#pragma GCC unroll 8
-    for (int k = 0; k < kSteps; ++k) {
-        if (active[k]) {
-            const V v = L::shiftIn(below[k], h.y1);
-            h.advance(v, edgeStep<L>(s, o, v, h.x1, h.x2, h.y1, h.y2));
-        }
-        seq[k + 1] = h.y1;
-    }
-    h.store(s, o);
-}
+#include "cascade_groups.h"
 
 // The lanes while a block runs, and the only way into a visit. The full steps' loop keeps
 // the newest input of all but the lowest group it runs in the group under it: while the
@@ -339,52 +217,6 @@ inline void edgeInputs(const uint8_t* p, int t, int frames, typename L::V* below
     }
 }
 
-// In steps t and t + 1 of group g (first band `first`), the lanes with a frame: bands up to
-// t + k - first have one, and those from t + k - first - (frames - 1) on (padding lanes
-// count as bands above).
-template <class L, int perGroup>
-inline void edgeMasks(int t, int first, int frames, typename L::V* mask)
-{
-    for (int k = 0; k < kSteps; ++k) {
-        const int started = t + k - first + 1, done = started - frames;
-        mask[k] = L::andNot(L::bandsBelow(done < 0          ? 0
-                                          : done > perGroup ? perGroup
-                                                            : done),
-                            L::bandsBelow(started < 0          ? 0
-                                          : started > perGroup ? perGroup
-                                                               : started));
-    }
-}
-
-// Groups from .. to - 1 for steps t .. t + kSteps - 1 one by one: those wholly inside the
-// wavefront unmasked, those at its edge masked. Inlined, so that below and seq stay in
-// registers.
-template <class L, int perGroup>
-__attribute__((always_inline)) inline void edgeGroups(CascadeState& s, int from, int to, int t,
-                                                      int frames, int bands, typename L::V* below,
-                                                      typename L::V* seq)
-{
-    using V = typename L::V;
-    for (int g = from; g < to; ++g) {
-        const int first = g * perGroup, top = first + perGroup - 1;
-        const int newest = top < bands - 1 ? top : bands - 1;
-        if (t >= newest && t + kSteps - 1 <= first + frames - 1) {
-            filterGroup<L, 0>(s, g * L::width, below, seq, nullptr);
-        } else if (perGroup == 1) {
-            bool active[kSteps];
-            for (int k = 0; k < kSteps; ++k)
-                active[k] = t + k >= first && t + k - first <= frames - 1;
-            filterBandSteps<L>(s, g * L::width, below, seq, active);
-        } else {
-            V mask[kSteps];
-            edgeMasks<L, perGroup>(t, first, frames, mask);
-            filterGroup<L, kAllMasked>(s, g * L::width, below, seq, mask);
-        }
-#pragma GCC unroll 8
-        for (int k = 0; k < kSteps; ++k) below[k] = seq[k];
-    }
-}
-
 // The visits at the edges as shipped (the table at the top). The groups inside the
 // wavefront take the full steps' loop where that measured faster: with eight vector
 // registers (i686) on both paths and natively with SSE2; natively the AVX2 visits per group
@@ -500,18 +332,38 @@ __attribute__((always_inline)) inline void drainVisit(BlockLanes<L>& lanes, uint
     writeOutputs<F, L, Channels>(seq + 1, topBand, p, t - (bands - 1), frames);
 }
 
+// The long middle from step t on, while both frames of a visit lie in the block: every
+// group in the full steps' loop. Returns the first step after it.
+template <class F, class L, int Channels>
+__attribute__((always_inline)) inline int middleSteps(BlockLanes<L>& lanes, uint8_t* p, int t,
+                                                      int frames, int bands)
+{
+    using V = typename L::V;
+    constexpr int W = L::width;
+    const int groups = (bands * Channels + W - 1) / W;
+    const int topBand = bands - 1 - (groups - 1) * (W / Channels);
+    if (t + kSteps > frames) return t;
+    const auto visit = lanes.visit(0, groups);
+    for (; t + kSteps <= frames; t += kSteps) {
+        V input[kSteps];
+        readInputs<F, L, Channels>(p, t, input);
+        V seq[kSteps + 1] = {};  // filled by fullSteps: groups >= 1
+        visit.fullSteps(input, seq);
+        writeOutputs<F, L, Channels>(seq + 1, topBand, p, t - (bands - 1), frames);
+    }
+    lanes.settle();
+    return t;
+}
+
 // Every block leaves all bands at its last frame: the visits at the edges, in between the
-// full steps' loop over every group (see the table at the top).
+// middle (see the table at the top).
 template <class F, class L, int Channels, EdgeVisits Edges>
 void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
 {
-    using V = typename L::V;
     constexpr int W = L::width, perGroup = W / Channels;
     constexpr bool fillAndDrain = Edges == EdgeVisits::FillAndDrain && perGroup >= 2;
     constexpr bool fullStepsAtEdges = Edges != EdgeVisits::PerGroup;
     const int groups = (bands * Channels + W - 1) / W;
-    const int topBand = bands - 1 - (groups - 1) * perGroup;
-    const int steps = frames + bands - 1;
     int t = 0, lowest = 0;
     BlockLanes<L> lanes(s);
     for (; t < bands - 1; t += kSteps) {
@@ -520,18 +372,8 @@ void runWavefront(CascadeState& s, uint8_t* p, int frames, int bands)
         else
             edgeVisit<F, L, Channels, fullStepsAtEdges>(lanes, p, t, frames, bands, lowest);
     }
-    if (t + kSteps <= frames) {
-        const auto visit = lanes.visit(0, groups);
-        for (; t + kSteps <= frames; t += kSteps) {
-            V input[kSteps];
-            readInputs<F, L, Channels>(p, t, input);
-            V seq[kSteps + 1] = {};  // filled by fullSteps: groups >= 1
-            visit.fullSteps(input, seq);
-            writeOutputs<F, L, Channels>(seq + 1, topBand, p, t - (bands - 1), frames);
-        }
-        lanes.settle();
-    }
-    for (; t < steps; t += kSteps) {
+    t = middleSteps<F, L, Channels>(lanes, p, t, frames, bands);
+    for (; t < frames + bands - 1; t += kSteps) {
         if (fillAndDrain && t >= bands)
             drainVisit<F, L, Channels>(lanes, p, t, frames, bands);
         else
