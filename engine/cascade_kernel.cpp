@@ -18,6 +18,10 @@ namespace {
 
 #include "sse2_lanes.h"
 
+static_assert(shippedEdgeVisits<Sse2Stereo, 2>() == EdgeVisits::WithFullSteps &&
+                  shippedEdgeVisits<Sse2Mono, 1>() == EdgeVisits::FillAndDrain,
+              "as the table at the top of cascade_wavefront.h says");
+
 CascadeState sse2State;
 
 bool avx2Usable()

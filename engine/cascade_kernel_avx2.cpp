@@ -24,6 +24,12 @@ namespace {
 
 #include "avx2_lanes.h"
 
+constexpr EdgeVisits kAvx2Edges =
+    sizeof(void*) == 4 ? EdgeVisits::FillAndDrain : EdgeVisits::PerGroup;
+static_assert(shippedEdgeVisits<Avx2Stereo, 2>() == kAvx2Edges &&
+                  shippedEdgeVisits<Avx2Mono, 1>() == kAvx2Edges,
+              "as the table at the top of cascade_wavefront.h says");
+
 CascadeState avx2State;
 
 }  // namespace

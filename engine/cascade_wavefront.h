@@ -40,16 +40,16 @@
 #include "cascade_state.h"
 #include "cascade_groups.h"
 
-// The lanes while a block runs, and the only way into a visit. The full steps' loop keeps
-// the newest input of all but the lowest group it runs in the group under it: while the
-// wavefront runs, band i's newest input is band i - 1's output before its newest, band
-// i - 1's y2, so the loop derives x1 from it and leaves the stored x1 stale. BlockLanes
-// records which groups are so derived. A visit starts with visit() (or visitUpTo), which
-// names the groups its full steps run and first writes back the x1 of every other derived
-// group, before any masked step reads it or the step under it moves that y2 on; the
-// destructor writes back the rest at the block's end, before storeBanks copies the history
-// out (settle() does it earlier). The Visit it returns is the visit's only access to the
-// lanes.
+// The lanes while a block runs, and the only way into a visit. While the wavefront runs,
+// band i's newest input (x1) is band i - 1's output before its newest (y2), so the full
+// steps' loop derives x1 from the band under it instead of storing it: in every group it
+// runs but the lowest, the stored x1 is stale ("derived") until written back. BlockLanes
+// records which groups are derived. Every visit starts with visit() or visitUpTo(), which
+// name the groups its full steps will run and first write back the x1 of every other
+// derived group, before a masked step reads it or a step of the group under it moves that
+// y2 on. settle() writes back all of them, and so does the destructor at the block's end,
+// before storeBanks copies the history out. The Visit returned is the visit's only access
+// to the lanes.
 template <class L>
 class BlockLanes {
 public:
