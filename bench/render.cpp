@@ -27,6 +27,7 @@
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
 #include "engine/sample_blocks.h"
+#include "engine/two_pi.h"
 #include "host/wav_stream.h"
 #include "settings/regedit_file.h"
 #include "text/text_encoding.h"
@@ -221,7 +222,7 @@ void printBands(int mode, int rate)
     const double bw = bandwidthOctaves(mode);
     const double q = 1.0 / (std::pow(2.0, bw * 0.5) - std::pow(2.0, bw * -0.5));
     for (int band = 0; band < bank.usedBands; ++band)
-        std::printf("%.6f %.6f\n", std::acos(bank.cosw[band]) * rate / 6.283185307179586, q);
+        std::printf("%.6f %.6f\n", std::acos(bank.cosw[band]) * rate / kTwoPi, q);
 }
 
 }  // namespace

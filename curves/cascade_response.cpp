@@ -3,10 +3,9 @@
 #include <cmath>
 
 #include "engine/filter_bank.h"
+#include "engine/two_pi.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 // 10^(gain/20): the value setBandGain takes the square root of.
 double powerRatio(double gainDb) { return pow(10.0, gainDb * 0.05); }

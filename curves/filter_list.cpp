@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <sstream>
 
+#include "engine/two_pi.h"
 #include "target_curve.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 struct Biquad {
     double b0, b1, b2, a0, a1, a2;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "two_pi.h"
+
 FilterBank leftBank;
 FilterBank rightBank;
 
@@ -29,7 +31,7 @@ void FilterBank::design(int mode, int sampleRate)
         // The margin catches a nominal centre of exactly half the rate (4000 Hz at 8 kHz)
         // that repeated multiplication left a rounding error below it.
         if (f + f >= fs * (1.0 - 1e-9) && bandsBelowNyquist == usedBands) bandsBelowNyquist = i;
-        const double w = (f * 6.283185307179586) / fs;
+        const double w = (f * kTwoPi) / fs;
         alpha[i] = sin(w) / twoQ;
         cosw[i] = cos(w);
         setBandGain(i, 0.0);

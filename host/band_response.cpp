@@ -7,10 +7,9 @@
 #include <limits>
 
 #include "curves/response_plots.h"
+#include "engine/two_pi.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 struct Accumulator {
     double inSquares = 0, leftSquares = 0, rightSquares = 0;

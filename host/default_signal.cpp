@@ -1,9 +1,10 @@
 #include "default_signal.h"
 
+#include "engine/two_pi.h"
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 
 // sin on [0, 2pi) by odd Taylor terms after folding into [-pi/2, pi/2]; error below 1e-12.
 double sineOfPhase(double phase)

@@ -6,11 +6,10 @@
 #include <complex>
 #include <cstring>
 
+#include "engine/two_pi.h"
 #include "harness/test_signals.h"
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 double centreHz(const FilterBank& bank, int band, int sampleRate)
 {

@@ -9,6 +9,7 @@
 
 #include "engine/equalizer_settings.h"
 #include "engine/sample_blocks.h"
+#include "engine/two_pi.h"
 #include "harness/test_signals.h"
 #include "host/band_response.h"
 
@@ -21,8 +22,7 @@ TEST(BandResponse, CentresAreTheBankDesignsOwn)
             for (int band = 0; band < bank.usedBands; ++band) {
                 const double hz = bandCentreHz(mode, band);
                 if (hz >= rate / 2.0) continue;  // above Nyquist cos(w) names an alias
-                EXPECT_NEAR(std::acos(bank.cosw[band]) * rate / 6.283185307179586, hz, hz * 1e-9)
-                    << mode;
+                EXPECT_NEAR(std::acos(bank.cosw[band]) * rate / kTwoPi, hz, hz * 1e-9) << mode;
                 if (labelHz[mode][band] == 1000) {
                     EXPECT_NEAR(hz, 1000.0, 1e-9);
                 }

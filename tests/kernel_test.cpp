@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "engine/cascade_visits.h"
 #include "engine/denormal_mode.h"
 #include "engine/equalizer_settings.h"
 #include "engine/filter_bank.h"
@@ -47,14 +49,13 @@ protected:
         publishSettings();
         pluginData = 0;
     }
-
-    static void expectSameHistory(const FilterBank& fast, const FilterBank& plain,
-                                  const std::string& what)
-    {
-        EXPECT_EQ(std::memcmp(fast.xState, plain.xState, sizeof fast.xState), 0) << what;
-        EXPECT_EQ(std::memcmp(fast.yState, plain.yState, sizeof fast.yState), 0) << what;
-    }
 };
+
+void expectSameHistory(const FilterBank& fast, const FilterBank& plain, const std::string& what)
+{
+    EXPECT_EQ(std::memcmp(fast.xState, plain.xState, sizeof fast.xState), 0) << what;
+    EXPECT_EQ(std::memcmp(fast.yState, plain.yState, sizeof fast.yState), 0) << what;
+}
 
 std::vector<double> randomGains(TestRandom& random, int extremeOneIn)
 {
@@ -66,6 +67,33 @@ std::vector<double> randomGains(TestRandom& random, int extremeOneIn)
         if (extremeOneIn && random.uniform(1, extremeOneIn) == 1) g = random.uniform(-400, 400);
     }
     return gains;
+}
+
+// One signal split into blocks through runCascadeVisiting, against the plain loop over the
+// whole: output and history. The block lengths reach the fill and the drain visits (fewer
+// frames than bands, odd and even, about the band count, long).
+void expectEdgeVisitsMatch(EdgeVisits edges, CascadePath path, int mode, int bits, int channels,
+                           TestRandom& random, const std::string& what)
+{
+    const int blocks[] = {1, 2, 3, 5, 8, 9, 15, 16, 17, 31, 32, 33, 34, 64, 65, 577, 4};
+    const int frames = std::accumulate(std::begin(blocks), std::end(blocks), 0);
+    const auto gains = randomGains(random, 0);
+    ReferenceEqualizer reference(mode, 44100, gains.data());
+    FilterBank left = reference.left, right = reference.right;
+    const int frameBytes = channels * bits / 8;
+    auto signal = randomBytes(static_cast<size_t>(frames) * frameBytes, random.next());
+    auto expected = signal;
+    reference.process(expected, frames, bits, channels);
+    const FlushDenormalsScope flushDenormals;  // as processSampleBlock runs the paths
+    uint8_t* p = signal.data();
+    for (int length : blocks) {
+        ASSERT_TRUE(runCascadeVisiting(edges, path, p, length, bits, channels, left, right))
+            << what;
+        p += length * frameBytes;
+    }
+    EXPECT_EQ(std::memcmp(signal.data(), expected.data(), signal.size()), 0) << what;
+    expectSameHistory(left, reference.left, what);
+    if (channels == 2) expectSameHistory(right, reference.right, what);
 }
 
 }  // namespace
@@ -205,6 +233,30 @@ TEST_P(FastCascade, SilenceAfterABurstNeverLeavesSubnormalsInTheHistory)
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastCascade, ::testing::ValuesIn(fastPaths()),
                          [](const auto& info) { return std::string(cascadePathName(info.param)); });
+
+// Each build ships one way of visiting the edges of the wavefront per path and lanes (the
+// fill and drain visits of AVX2 run only on i686): every way on every path this machine
+// has, for every layout (odd band counts leave padding lanes), format and channel count.
+TEST(CascadeKernel, EveryWayOfVisitingTheEdgesMatchesThePlainLoop)
+{
+    const struct {
+        EdgeVisits edges;
+        const char* name;
+    } visits[] = {{EdgeVisits::PerGroup, "per group"},
+                  {EdgeVisits::WithFullSteps, "with full steps"},
+                  {EdgeVisits::FillAndDrain, "fill and drain"}};
+    TestRandom random(31);
+    for (CascadePath path : fastPaths())
+        for (const auto& visit : visits)
+            for (int mode = 0; mode < kLayoutCount; ++mode)
+                for (int bits : {8, 16, 24, 32})
+                    for (int channels : {1, 2})
+                        expectEdgeVisitsMatch(visit.edges, path, mode, bits, channels, random,
+                                              std::string(cascadePathName(path)) + ", " +
+                                                  visit.name + ", mode " + std::to_string(mode) +
+                                                  ", " + std::to_string(bits) + " bits, " +
+                                                  std::to_string(channels) + " channels");
+}
 
 TEST(CascadeKernel, StepsAsideWhereOnlyThePlainLoopApplies)
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "curves/target_curve.h"
+#include "engine/two_pi.h"
 #include "utf16_text.h"
 
 namespace {
@@ -147,7 +148,7 @@ TEST(TargetCurve, FilterListsFollowTheCookbook)
     // w0/sin w0)).
     const Parsed bw = parse("Filter 1: ON PK Fc 1000 Hz Gain 6 dB BW Oct 1");
     ASSERT_TRUE(bw.ok) << bw.error.message;
-    const double w0 = 6.283185307179586 * 1000 / 44100;
+    const double w0 = kTwoPi * 1000 / 44100;
     const double q = 1 / (2 * std::sinh(std::log(2.0) / 2 * w0 / std::sin(w0)));
     const Parsed withQ = parse("Filter 1: ON PK Fc 1000 Hz Gain 6 dB Q " + std::to_string(q));
     for (double hz : {300.0, 700.0, 1500.0})

@@ -14,7 +14,7 @@ double gainAtY(unsigned y, double maxGain)
 
 int knobTopForGain(double gain, double maxGain)
 {
-    return static_cast<int>((maxGain - gain) / (maxGain + maxGain) * 100.0);
+    return static_cast<int>((maxGain - gain) / (maxGain + maxGain) * kKnobTravel);
 }
 
 char* bandLabelText(int mode, int band, char* text, size_t size)

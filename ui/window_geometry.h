@@ -8,6 +8,11 @@ inline constexpr int kBandWidth = 25;  // pixels per band strip
 inline constexpr int kClientHeight = 150;
 inline constexpr int kKnobWidth = 21, kKnobHeight = 11;
 inline constexpr int kKnobInset = 2;  // knob and label start 2 pixels into their strip
+// The knob's top runs from row 0 (+max) to row 100 (-max), so no knob reaches below row 111.
+inline constexpr int kKnobTravel = 100;
+inline constexpr int kKnobTravelBottom = kKnobTravel + kKnobHeight;
+// The row of band labels in the background, under the knobs' travel.
+inline constexpr int kLabelTop = 114, kLabelBottom = 140;
 inline constexpr int kZeroDbLineY = 55;
 inline constexpr int kZeroDbLineEnd = 800;  // the line always runs to x = 800
 inline constexpr int kBackgroundWidth = 800, kBackgroundHeight = 150;
@@ -36,13 +41,13 @@ inline int knobLeft(int band) { return kKnobInset + kBandWidth * band; }
 // Where a band's label is drawn (centred, clipped to this rectangle).
 inline PixelRect labelRect(int band)
 {
-    return {kKnobInset + kBandWidth * band, 114, 22 + kBandWidth * band, 140};
+    return {kKnobInset + kBandWidth * band, kLabelTop, 22 + kBandWidth * band, kLabelBottom};
 }
 
 // What an edit of one band repaints: the knob's whole travel, none of the labels.
 inline PixelRect bandStripRect(int band)
 {
-    return {kBandWidth * band, 0, kBandWidth * band + kBandWidth, 111};
+    return {kBandWidth * band, 0, kBandWidth * band + kBandWidth, kKnobTravelBottom};
 }
 
 // The label text of a band of a layout (mode 0 to 5, band below its band count).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/band_layouts.h"
+#include "engine/two_pi.h"
 
 namespace validator {
 
@@ -24,7 +25,7 @@ void PlainBank::design(int mode, int sampleRate)
     const double fs = sampleRate, twoQ = Q + Q, r = pow(2.0, bw);
     for (int i = 0; i < usedBands; ++i) {
         if (f + f >= fs * (1.0 - 1e-9) && bandsBelowNyquist == usedBands) bandsBelowNyquist = i;
-        const double w = (f * 6.283185307179586) / fs;
+        const double w = (f * kTwoPi) / fs;
         alpha[i] = sin(w) / twoQ;
         cosw[i] = cos(w);
         setBandGain(i, 0.0);
