@@ -68,30 +68,6 @@ LONG writeValue(HKEY key, const KeyValue& value)
     return status < 0 ? static_cast<LONG>(toError(status)) : ERROR_SUCCESS;
 }
 
-LONG readKey(HKEY parent, const wchar_t* name, KeyImage& image)
-{
-    HKEY key;
-    LONG result = RegOpenKeyExW(parent, name, 0, KEY_READ, &key);
-    image = KeyImage{};
-    if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (result != ERROR_SUCCESS) return result;
-    image.exists = true;
-    DWORD subkeys = 0, longestSubkey = 0;
-    result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (result == ERROR_SUCCESS) result = readValues(key, image.values);
-    std::vector<wchar_t> text(longestSubkey + 2);
-    for (DWORD i = 0; result == ERROR_SUCCESS && i < subkeys; ++i) {
-        DWORD nameSize = static_cast<DWORD>(text.size());
-        result = RegEnumKeyExW(key, i, text.data(), &nameSize, nullptr, nullptr, nullptr, nullptr);
-        if (result != ERROR_SUCCESS) break;
-        image.subkeys.push_back(Subkey{std::wstring(text.data(), nameSize), {}});
-        result = readKey(key, image.subkeys.back().name.c_str(), image.subkeys.back().image);
-    }
-    RegCloseKey(key);
-    return result;
-}
-
 // A key that a test left unreadable (an empty DACL) gets a DACL granting everyone all
 // access, so that it can be deleted; it is made again from the image.
 void grantAccess(HKEY parent, const wchar_t* name)
@@ -236,7 +212,26 @@ private:
 
 LONG readKeyImage(HKEY parent, const wchar_t* name, KeyImage& image)
 {
-    return readKey(parent, name, image);
+    HKEY key;
+    LONG result = RegOpenKeyExW(parent, name, 0, KEY_READ, &key);
+    image = KeyImage{};
+    if (result == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) return result;
+    image.exists = true;
+    DWORD subkeys = 0, longestSubkey = 0;
+    result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (result == ERROR_SUCCESS) result = readValues(key, image.values);
+    std::vector<wchar_t> text(longestSubkey + 2);
+    for (DWORD i = 0; result == ERROR_SUCCESS && i < subkeys; ++i) {
+        DWORD nameSize = static_cast<DWORD>(text.size());
+        result = RegEnumKeyExW(key, i, text.data(), &nameSize, nullptr, nullptr, nullptr, nullptr);
+        if (result != ERROR_SUCCESS) break;
+        image.subkeys.push_back(Subkey{std::wstring(text.data(), nameSize), {}});
+        result = readKeyImage(key, image.subkeys.back().name.c_str(), image.subkeys.back().image);
+    }
+    RegCloseKey(key);
+    return result;
 }
 
 LONG putKeyImage(HKEY parent, const wchar_t* name, const KeyImage& image)

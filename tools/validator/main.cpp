@@ -5,13 +5,13 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "harness/settings_key.h"
 #include "host_window.h"
+#include "plugin/dsp_module.h"
 #include "settings_guard.h"
 #include "tests.h"
 #include "wintext/win_text.h"
@@ -166,14 +166,14 @@ bool pluginLoads(const std::string& path)
 {
     const HMODULE module = LoadLibraryA(path.c_str());
     const DWORD code = GetLastError();
-    const bool hasEntry = module && GetProcAddress(module, "ridudaDSPGetHeader2");
+    const bool hasEntry = module && GetProcAddress(module, kGetHeaderExport);
     if (module) FreeLibrary(module);
     if (!module)
         fprintf(stderr, "mveq_validate: cannot load the plug-in %s: %s\n", path.c_str(),
                 systemMessage(code).c_str());
     else if (!hasEntry)
-        fprintf(stderr, "mveq_validate: %s exports no ridudaDSPGetHeader2: not a DSP plug-in\n",
-                path.c_str());
+        fprintf(stderr, "mveq_validate: %s exports no %s: not a DSP plug-in\n", path.c_str(),
+                kGetHeaderExport);
     return hasEntry;
 }
 

@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include "files/whole_files.h"
+#include "harness/settings_key.h"
 #include "key_image.h"
 #include "wintext/win_text.h"
 
@@ -11,7 +12,8 @@ namespace validator {
 
 namespace {
 
-const wchar_t kKeyPath[] = L"Software\\Mirovane\\Vantor Equalizer";  // under HKLM
+// Made wide before main: putKeyImage runs it with the other threads suspended.
+const std::wstring kKeyPath = widen(registry::kSettingsKey);  // under HKLM
 
 KeyImage saved;
 std::string savedBackupPath;
@@ -22,7 +24,10 @@ volatile bool restoredByRun = false;  // what restoreSettings achieved, once gua
 
 std::string reason(LONG code) { return systemMessage(static_cast<DWORD>(code)); }
 
-LONG putBack(const KeyImage& image) { return putKeyImage(HKEY_LOCAL_MACHINE, kKeyPath, image); }
+LONG putBack(const KeyImage& image)
+{
+    return putKeyImage(HKEY_LOCAL_MACHINE, kKeyPath.c_str(), image);
+}
 
 // The earlier run's backup put back; true when there was none.
 bool restoreEarlierBackup(const std::string& path, std::string& notice, std::string& error)
@@ -106,7 +111,7 @@ bool guardSettings(std::string& notice, std::string& error)
     savedBackupPath = settingsBackupPath();
     savedBackupFile = widen(savedBackupPath);
     if (!restoreEarlierBackup(savedBackupPath, notice, error)) return false;
-    const LONG result = readKeyImage(HKEY_LOCAL_MACHINE, kKeyPath, saved);
+    const LONG result = readKeyImage(HKEY_LOCAL_MACHINE, kKeyPath.c_str(), saved);
     if (result != ERROR_SUCCESS) {
         error = "cannot save the settings key before the tests: " + reason(result);
         return false;
