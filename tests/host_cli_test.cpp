@@ -58,8 +58,6 @@ std::vector<ReportLine> parseReport(const std::string& text)
     return rows;
 }
 
-BOOL WINAPI ignoreConsoleEvent(DWORD) { return TRUE; }
-
 class HostProgram : public ::testing::Test {
 protected:
     const std::string output = kDir + "host_cli_test_out.wav";
@@ -391,11 +389,8 @@ TEST_F(HostProgram, ClosingTheMainWindowStopsWithoutOutput)
 // the main window: the temporary file removed, an older output kept, exit status 130.
 TEST_F(HostProgram, CtrlCStopsAndRemovesTheTemporaryFile)
 {
-    // A console for the host to share, as a command prompt gives it (CTest gives none);
-    // Ctrl+C goes to everything on it, but this test keeps running.
-    FreeConsole();
-    ASSERT_TRUE(AllocConsole());
-    SetConsoleCtrlHandler(ignoreConsoleEvent, TRUE);
+    const SharedConsole console;
+    ASSERT_TRUE(console.allocated());
     const std::vector<uint8_t> older = serializeWav(randomWav(44100, 2, 16, 100, 31));
     writeFile(output, older);
     HostRun run({"--play", "--out", output});
@@ -404,7 +399,6 @@ TEST_F(HostProgram, CtrlCStopsAndRemovesTheTemporaryFile)
     Sleep(300);
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
     const RunResult result = run.wait(30000);
-    SetConsoleCtrlHandler(ignoreConsoleEvent, FALSE);
     EXPECT_EQ(result.exitCode, 130u) << result.err;
     EXPECT_NE(result.err.find("mveq_host: error: stopped before the end (Ctrl+C or the console "
                               "closed); no output written"),

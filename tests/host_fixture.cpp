@@ -263,6 +263,19 @@ RunResult HostRun::wait(DWORD timeoutMs)
     return result;
 }
 
+namespace {
+BOOL WINAPI ignoreConsoleEvent(DWORD) { return TRUE; }
+}  // namespace
+
+SharedConsole::SharedConsole()
+{
+    FreeConsole();
+    allocated_ = AllocConsole();
+    SetConsoleCtrlHandler(ignoreConsoleEvent, TRUE);
+}
+
+SharedConsole::~SharedConsole() { SetConsoleCtrlHandler(ignoreConsoleEvent, FALSE); }
+
 void storeSettings(int mode, const double* gains)
 {
     registry::writeString("Mode", std::to_string(mode));

@@ -47,7 +47,6 @@ public:
 
     bool started() const { return process_.hProcess != nullptr; }
     bool running() const;
-    DWORD processId() const { return process_.dwProcessId; }
     // Ends it where it stands, as Task Manager does.
     void kill() const { TerminateProcess(process_.hProcess, 1); }
     std::string errorsSoFar() const;
@@ -57,6 +56,21 @@ private:
     struct Pipes;
     Pipes* pipes_;
     PROCESS_INFORMATION process_ = {};
+};
+
+// A console of the test's own for the programs it starts to share, as a command prompt gives
+// them (CTest gives none): Ctrl+C sent to it reaches them all, while the test ignores it for
+// as long as this lives.
+class SharedConsole {
+public:
+    SharedConsole();
+    ~SharedConsole();
+    SharedConsole(const SharedConsole&) = delete;
+    SharedConsole& operator=(const SharedConsole&) = delete;
+    bool allocated() const { return allocated_; }
+
+private:
+    bool allocated_;
 };
 
 // Stores a layout and gains the way the plug-in's window would.

@@ -16,7 +16,7 @@ using namespace hostfixture;
 
 namespace {
 
-const wchar_t kKey[] = L"Software\\Mirovane\\Vantor Equalizer";
+const std::wstring kKey = widen(registry::kSettingsKey);
 
 // The key and everything under it as text: each key's name, then each value's name, type and
 // bytes in stored order; "" when there is no key.
@@ -72,8 +72,8 @@ void storeListenersKey()
 {
     registry::deleteSettingsKey();
     HKEY key, history, deeper;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     setText(key, "Mode", "4");
     for (int band = 0; band < 31; ++band)
@@ -114,8 +114,6 @@ bool waitForTestsToTouchTheKey(const HostRun& run, const std::string& before)
     return false;
 }
 
-BOOL WINAPI ignoreConsoleEvent(DWORD) { return TRUE; }
-
 class ValidatorSettings : public ::testing::Test {
 protected:
     void SetUp() override
@@ -151,11 +149,8 @@ TEST_F(ValidatorSettings, EachTestLeavesTheKeyAsItWas)
 
 TEST_F(ValidatorSettings, CtrlCMidTestPutsTheKeyBack)
 {
-    // A console for the runs to share, as a command prompt gives them (CTest gives none);
-    // Ctrl+C goes to everything on it, but this test keeps running.
-    FreeConsole();
-    ASSERT_TRUE(AllocConsole());
-    SetConsoleCtrlHandler(ignoreConsoleEvent, TRUE);
+    const SharedConsole console;
+    ASSERT_TRUE(console.allocated());
     for (const char* test : {"4", "5", "3"}) {
         HostRun run({"--level", "10", "--test", test}, validator());
         ASSERT_TRUE(waitForTestsToTouchTheKey(run, listeners)) << test << run.errorsSoFar();
@@ -167,7 +162,6 @@ TEST_F(ValidatorSettings, CtrlCMidTestPutsTheKeyBack)
         EXPECT_EQ(settingsKey(), listeners) << "stopped in test " << test;
         EXPECT_FALSE(fileExists(backupPath())) << test;
     }
-    SetConsoleCtrlHandler(ignoreConsoleEvent, FALSE);
 }
 
 TEST_F(ValidatorSettings, AKilledRunIsPutBackByTheNextRun)
