@@ -547,9 +547,6 @@ bool fitBands(const TargetCurve& target, const FitOptions& options, FitResult& r
     result.weakPeak = peakAmong(rows.hz, db, weak);
     result.weakSpans = weakSpans(rows);
     result.range = range;
-    result.gridHz.assign(rows.hz.begin(), rows.hz.begin() + rows.rangeRows);
-    result.targetDb.assign(rows.targetDb.begin(), rows.targetDb.begin() + rows.rangeRows);
-    for (double& t : result.targetDb) t += fitOffset;
     result.targetShiftDb = fitOffset;
     return true;
 }

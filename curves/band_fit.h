@@ -63,9 +63,8 @@ struct FitResult {
     FrequencySpan range;           // the range asked, within the target's points and the rate
     std::vector<FrequencySpan> weakSpans;  // where the bands reach less than kShapedReachDb
     Peak weakPeak;                         // the fitted response's peak there, if any
-    std::vector<double> gridHz, targetDb;  // the adjusted target on the grid, at the fitted level
-    double targetShiftDb;                  // the constant the target was moved by to get there
-    int iterations;                        // model evaluations, for the benchmark
+    double targetShiftDb;  // what the adjusted target was moved by: its fitted level
+    int iterations;        // model evaluations, for the benchmark
 };
 
 // The log grid of the range: 1/48 octave or finer, both ends included.

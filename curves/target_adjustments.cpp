@@ -5,11 +5,6 @@
 
 #include "filter_list.h"
 
-bool hasAdjustments(const TargetAdjustments& a)
-{
-    return a.bassDb != 0 || a.trebleDb != 0 || a.tiltDbPerOctave != 0;
-}
-
 namespace {
 
 double shelfDb(FilterShape shape, double cornerHz, double gainDb, double hz, int sampleRate)

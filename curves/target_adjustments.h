@@ -19,8 +19,6 @@ inline constexpr double kTiltPivotHz = 1000;
 // How far the settings program and the tuner let a listener take them.
 inline constexpr double kShelfLimitDb = 20, kTiltLimitDbPerOctave = 3;
 
-bool hasAdjustments(const TargetAdjustments& adjustments);
-
 // The adjustments' sum at hz.
 double adjustmentDb(const TargetAdjustments& adjustments, double hz, int sampleRate);
 

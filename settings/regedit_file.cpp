@@ -35,11 +35,6 @@ std::string canonicalKey(const std::string& key)
     return k;
 }
 
-bool sameKey(const std::string& a, const std::string& b)
-{
-    return canonicalKey(a) == canonicalKey(b);
-}
-
 // A quoted string from p on ("\\" and "\"" escaped); p ends after the closing quote.
 bool readQuoted(const std::string& s, size_t& p, std::string& out)
 {
@@ -215,6 +210,11 @@ std::string formatRegValue(const RegValue& value)
     return line;
 }
 
+bool sameRegistryKey(const std::string& a, const std::string& b)
+{
+    return canonicalKey(a) == canonicalKey(b);
+}
+
 RegeditFile::RegeditFile() { sections.push_back({"", "", false, {{kHeader}}}); }
 
 bool RegeditFile::parse(const std::string& bytes, int& errorLine, std::string& error)
@@ -285,7 +285,7 @@ std::vector<RegValue> RegeditFile::values(const std::string& key) const
 {
     std::vector<RegValue> out;
     for (const Section& s : sections) {
-        if (s.header.empty() || !sameKey(s.key, key)) continue;
+        if (s.header.empty() || !sameRegistryKey(s.key, key)) continue;
         if (s.removed) out.clear();
         for (const Line& l : s.lines) {
             if (!l.isValue || s.removed) continue;
@@ -307,7 +307,7 @@ bool RegeditFile::hasKey(const std::string& key) const
 {
     bool present = false;
     for (const Section& s : sections)
-        if (!s.header.empty() && sameKey(s.key, key)) present = !s.removed;
+        if (!s.header.empty() && sameRegistryKey(s.key, key)) present = !s.removed;
     return present;
 }
 
@@ -329,7 +329,7 @@ void RegeditFile::setString(const std::string& key, const std::string& name,
     Line* last = nullptr;
     Section* lastSection = nullptr;
     for (Section& s : sections) {
-        if (s.header.empty() || !sameKey(s.key, key)) continue;
+        if (s.header.empty() || !sameRegistryKey(s.key, key)) continue;
         if (s.removed) {  // "[-key]" drops what came before
             last = nullptr;
             lastSection = nullptr;

@@ -14,6 +14,9 @@
 // "HKEY_LOCAL_MACHINE\Software\Mirovane\Vantor Equalizer": the settings key's section name.
 std::string settingsKeyName();
 
+// Whether two key names are one key as the plug-in sees it (see above).
+bool sameRegistryKey(const std::string& a, const std::string& b);
+
 // Registry value types as regedit writes them.
 enum : unsigned { kRegString = 1, kRegBinary = 3, kRegDword = 4 };
 

@@ -195,6 +195,30 @@ TEST_P(SettingsHistory, ExportWritesEveryValueOfTheKey)
     }
 }
 
+// A file as 64-bit regedit exports the key (under WOW6432Node), which the store writes into:
+// undo must replace that section too, not add one beside it and leave the store's values.
+TEST(SettingsHistoryFile, UndoReplacesTheKeyAsTheFileSpellsIt)
+{
+    std::string text =
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Mirovane\\Vantor "
+        "Equalizer]\r\n\"Mode\"=\"0\"\r\n";
+    for (int band = 0; band < 10; ++band) text += "\"EQ" + std::to_string(band) + "\"=\"0\"\r\n";
+    writeAll(kReg, text);
+    const std::unique_ptr<SettingsPlace> place = makeFilePlace(kReg);
+    std::vector<RegValue> before, after;
+    std::string error;
+    ASSERT_TRUE(place->readValues("", before, error)) << error;
+    ProgramOptions options;
+    ASSERT_TRUE(parseSettingsCommand({"set", "--mode", "4", "20=3"}, options, error)) << error;
+    ASSERT_TRUE(runCommand(options, *place, error)) << error;
+    StoredSettings restored;
+    ASSERT_TRUE(undoLastStore(*place, restored, error)) << error;
+    ASSERT_TRUE(place->readValues("", after, error)) << error;
+    EXPECT_EQ(settingsExportText(after), settingsExportText(before));
+    EXPECT_EQ(restored.mode, 0);
+    std::remove(kReg);
+}
+
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Places, SettingsHistory, ::testing::Values("", kReg),
                          [](const auto& info) { return info.param.empty() ? "Registry" : "File"; });

@@ -15,6 +15,7 @@
 #include "tools/settings/commands.h"
 #include "files/whole_files.h"
 #include "settings_command_line.h"
+#include "utf16_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -57,8 +58,7 @@ protected:
         args.insert(args.begin(), {"--reg", file.empty() ? reg : file});
         ProgramOptions options;
         std::string error;
-        if (!parseSettingsCommand(std::move(args), options, error))
-            return "usage: " + error;
+        if (!parseSettingsCommand(std::move(args), options, error)) return "usage: " + error;
         auto place = makeFilePlace(options.regFile);
         if (!checkAgainstStored(options, *place, error)) return "usage: " + error;
         return runCommand(options, *place, error) ? "" : error;
@@ -249,16 +249,12 @@ TEST_F(SettingsProgram, AMissingFileIsSaidSo)
 // plug-in's key.
 TEST_F(SettingsProgram, ImportTakesEveryFormOfTheKey)
 {
-    const auto utf16le = [](const std::string& text) {
-        std::string out = "\xFF\xFE";
-        for (char c : text) out += std::string{c, '\0'};
-        return out;
-    };
     const std::string values = "\r\n\"Mode\"=\"0\"\r\n\"EQ2\"=\"-350\"\r\n\r\n";
     const std::string texts[] = {
-        utf16le("Windows Registry Editor Version 5.00\r\n\r\n"
-                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mirovane\\Vantor Equalizer]" +
-                values),
+        asciiAsUtf16("Windows Registry Editor Version 5.00\r\n\r\n"
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Mirovane\\Vantor Equalizer]" +
+                         values,
+                     true, true),
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Mirovane\\Vantor Equalizer]" +
             values,
         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Classes\\VirtualStore\\MACHINE\\SOFTWARE\\"

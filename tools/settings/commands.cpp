@@ -102,17 +102,15 @@ bool showCommand(const ProgramOptions& o, SettingsPlace& place, std::string& err
     return true;
 }
 
-// The first BAND=DB beyond the layout's bands, or -1.
-int bandBeyond(const ProgramOptions& o, int mode)
+// False with the reason at the first BAND=DB beyond the layout's bands.
+bool bandsWithinLayout(const ProgramOptions& o, int mode, std::string& error)
 {
     for (size_t i = 0; i < o.bandGains.size(); ++i)
-        if (o.bandGains[i].band >= bandCountTable[mode]) return static_cast<int>(i);
-    return -1;
-}
-
-std::string bandBeyondMessage(const ProgramOptions& o, int mode, int argument)
-{
-    return bandOutsideMessage(o.arguments[argument], bandCountTable[mode]);
+        if (o.bandGains[i].band >= bandCountTable[mode]) {
+            error = bandOutsideMessage(o.arguments[i], bandCountTable[mode]);
+            return false;
+        }
+    return true;
 }
 
 // set's BAND=DB words, each within the bands of --mode when it is given.
@@ -139,10 +137,7 @@ bool setCommand(const ProgramOptions& o, SettingsPlace& place, std::string& erro
     StoredSettings s;
     if (!place.load(s, error)) return false;
     if (o.mode != kStoredLayout) s.mode = o.mode;
-    if (bandBeyond(o, s.mode) >= 0) {
-        error = bandBeyondMessage(o, s.mode, bandBeyond(o, s.mode));
-        return false;
-    }
+    if (!bandsWithinLayout(o, s.mode, error)) return false;
     for (const BandGainArgument& gain : o.bandGains) s.gainDb[gain.band] = gain.hundredths * 0.01;
     return store(place, s, o.arguments.empty(), error);
 }
@@ -286,8 +281,7 @@ std::string noResultReason(const ProgramOptions& o, const ResultsIndex& index)
     if (!o.by.empty() && chooseResult(index, o.headphone, "", ignored) >= 0) {
         reason += " by '" + o.by + "'; it is there by";
         for (const ResultEntry& e : index.entries)
-            if (lowerCase(e.name) == lowerCase(o.headphone))
-                others += (others.empty() ? " " : ", ") + e.by;
+            if (equalNoCase(e.name, o.headphone)) others += (others.empty() ? " " : ", ") + e.by;
         return reason + others;
     }
     for (int i : ResultsSearch(index).find(o.headphone, 5))
@@ -393,9 +387,9 @@ bool importCommand(const ProgramOptions& o, SettingsPlace& place, std::string& e
     }
     StoredSettings s;
     if (!place.load(s, error)) return false;
+    // What the plug-in would load from the file, over what is stored.
     RegeditSettings values(imported);
-    loadStoredSettings(values,
-                       s);  // what the plug-in would load from the file, over what is stored
+    loadStoredSettings(values, s);
     return store(place, s, false, error);
 }
 
@@ -430,10 +424,7 @@ bool checkAgainstStored(const ProgramOptions& o, SettingsPlace& place, std::stri
     StoredSettings s;
     std::string readError;
     if (o.command != "set" || o.bandGains.empty() || !place.load(s, readError)) return true;
-    const int mode = o.mode == kStoredLayout ? s.mode : o.mode;
-    if (bandBeyond(o, mode) < 0) return true;
-    error = bandBeyondMessage(o, mode, bandBeyond(o, mode));
-    return false;
+    return bandsWithinLayout(o, o.mode == kStoredLayout ? s.mode : o.mode, error);
 }
 
 bool runSearchCommand(const ProgramOptions& o, std::string& error)

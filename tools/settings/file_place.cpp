@@ -1,6 +1,5 @@
 // The settings in a REGEDIT4 file (--reg FILE): a store creates a missing file and rewrites
 // an existing one whole, keeping every line it does not change (and its UTF-16, if so).
-#include "text/text_lines.h"
 #include "settings/regedit_file.h"
 #include "settings_place.h"
 #include "files/whole_files.h"
@@ -12,7 +11,7 @@ std::string keyName(const std::string& subkey)
     return subkey.empty() ? settingsKeyName() : settingsKeyName() + "\\" + subkey;
 }
 
-// The key a "[...]" or "[-...]" line names, lower-cased; "" for any other line.
+// The key a "[...]" or "[-...]" line names; "" for any other line.
 std::string sectionKey(const std::string& line)
 {
     const size_t open = line.find_first_not_of(" \t");
@@ -20,10 +19,11 @@ std::string sectionKey(const std::string& line)
     const size_t close = line.find_last_of(']');
     std::string key = line.substr(open + 1, close == std::string::npos ? 0 : close - open - 1);
     if (!key.empty() && key[0] == '-') key.erase(0, 1);
-    return lowerCase(key);
+    return key;
 }
 
-// The file's text (CRLF lines, as RegeditFile writes it) with every section of `key` taken
+// The file's text (CRLF lines, as RegeditFile writes it) with every section of `key` (in any
+// of the spellings RegeditFile reads as it) taken
 // out and, unless `values` is empty and `keepEmpty` false, one section holding exactly
 // `values` where the first one stood (at the end when there was none). A key line can only
 // start a line: values start with a quote and hex continuation lines with digits.
@@ -40,7 +40,7 @@ std::string withKeyReplaced(const std::string& text, const std::string& key,
         const std::string line = text.substr(pos, end - pos);
         pos = end;
         const std::string lineKey = sectionKey(line);
-        if (!lineKey.empty()) inKey = lineKey == lowerCase(key);
+        if (!lineKey.empty()) inKey = sameRegistryKey(lineKey, key);
         if (inKey && !lineKey.empty() && !placed) {
             out += section;
             placed = true;

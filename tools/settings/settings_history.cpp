@@ -88,7 +88,7 @@ bool completeKey(SettingsPlace& place, std::string& error)
     bool complete = has("Mode");
     for (int band = 0; complete && band < bandCountTable[current.mode]; ++band)
         complete = has("EQ" + std::to_string(band));
-    return complete || place.store(exactForSaving(current), false, error);
+    return complete || place.store(current, false, error);
 }
 
 }  // namespace

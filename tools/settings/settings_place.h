@@ -17,7 +17,8 @@ public:
     // The settings as the plug-in would load them; layout 5 and 0 dB where nothing is
     // stored. False with a reason when the place cannot be read.
     virtual bool load(StoredSettings& settings, std::string& error) = 0;
-    // Writes "Mode" and, unless modeOnly, the gains of that layout's bands.
+    // Writes "Mode" and, unless modeOnly, the gains of that layout's bands, each made exact
+    // for saving (exactForSaving) first.
     virtual bool store(const StoredSettings& settings, bool modeOnly, std::string& error) = 0;
     // False with a reason when there is nothing to read, for the commands that only read
     // (a file that does not exist is not flat settings to show).
