@@ -174,9 +174,9 @@ public:
     {
         notice_.clear();
         if (!checkEntryFolder(entry, error)) return false;
+        // A result does not change once published: a kept copy serves however old it is.
         const std::string cached = cache_ + "/" + hashName(entry.folder) + ".txt";
-        double age = 0;
-        if (fileAgeSeconds(cached, age) && readWholeFile(cached, text, error, kResultSizeLimit) &&
+        if (readWholeFile(cached, text, error, kResultSizeLimit) &&
             checkGraphicEq(text, "'" + cached + "'", error))
             return true;
         const std::string url = joinUrl(base_, graphicEqPath(entry));
