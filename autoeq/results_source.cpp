@@ -47,11 +47,12 @@ bool checkPoints(const std::string& text, size_t at, std::string& reason)
         const std::string point = text.substr(at, next - at);
         at = next + 1;
         if (point.find_first_not_of(" \t") == std::string::npos) continue;
-        char* after = nullptr;
-        const double hz = std::strtod(point.c_str(), &after);
-        const double db = std::strtod(after, &after);
-        if (!(hz > 0 && std::isfinite(hz) && std::isfinite(db)) ||
-            std::string(after).find_first_not_of(" \t") != std::string::npos) {
+        // strtod leaves its end where it began when it finds no number: "1000" has no gain.
+        char *hzEnd = nullptr, *dbEnd = nullptr;
+        const double hz = std::strtod(point.c_str(), &hzEnd);
+        const double db = std::strtod(hzEnd, &dbEnd);
+        if (dbEnd == hzEnd || !(hz > 0 && std::isfinite(hz) && std::isfinite(db)) ||
+            std::string(dbEnd).find_first_not_of(" \t") != std::string::npos) {
             reason = "the GraphicEQ point '" + point + "' is not 'FREQUENCY GAIN'";
             return false;
         }
@@ -173,9 +174,9 @@ public:
     {
         notice_.clear();
         if (!checkEntryFolder(entry, error)) return false;
+        // A result does not change once published: a kept copy serves however old it is.
         const std::string cached = cache_ + "/" + hashName(entry.folder) + ".txt";
-        double age = 0;
-        if (fileAgeSeconds(cached, age) && readWholeFile(cached, text, error, kResultSizeLimit) &&
+        if (readWholeFile(cached, text, error, kResultSizeLimit) &&
             checkGraphicEq(text, "'" + cached + "'", error))
             return true;
         const std::string url = joinUrl(base_, graphicEqPath(entry));

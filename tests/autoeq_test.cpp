@@ -404,6 +404,7 @@ TEST_F(CachedSource, ResultsThatAreNotGraphicEqOrLeaveTheFolderAreRefused)
               "the GraphicEQ point ' 1000 x' is not 'FREQUENCY GAIN'"},
           {"GraphicEQ: 0 1", "the GraphicEQ point ' 0 1' is not 'FREQUENCY GAIN'"},
           {"GraphicEQ: 20 1e999", "the GraphicEQ point ' 20 1e999' is not 'FREQUENCY GAIN'"},
+          {"GraphicEQ: 20 -1.0; 1000", "the GraphicEQ point ' 1000' is not 'FREQUENCY GAIN'"},
           {"GraphicEQ: ;\n20 1", "the GraphicEQ line holds no points"}}) {
         server.files[url] = body;
         EXPECT_FALSE(source->loadGraphicEq(entry, loaded, error));

@@ -1,6 +1,5 @@
 #include "tuner_controller.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -167,14 +166,21 @@ bool TunerController::apply(std::string& message)
     return storeNow(message);
 }
 
+// What Apply stores: the stored settings with the fit's layout and its bands' gains.
+StoredSettings TunerController::fittedSettings() const
+{
+    StoredSettings fitted = stored_;
+    fitted.mode = fit_->options.mode;
+    for (int band = 0; band < bandCountTable[fitted.mode]; ++band)
+        fitted.gainDb[band] = fit_->result.fitted.gainDb[band];
+    return fitted;
+}
+
 bool TunerController::storeNow(std::string& message)
 {
-    StoredSettings next = stored_;
-    next.mode = fit_->options.mode;
-    for (int band = 0; band < bandCountTable[next.mode]; ++band)
-        next.gainDb[band] = fit_->result.fitted.gainDb[band];
     const StoredSettings before = stored_;
-    if (!storeKeepingHistory(place_, next, false, message) || !place_.load(stored_, message))
+    if (!storeKeepingHistory(place_, fittedSettings(), false, message) ||
+        !place_.load(stored_, message))
         return false;
     compare_ = Compare{before, stored_, false};
     message = "Applied " + fit_->title + ": " + std::to_string(bandCountTable[stored_.mode]) +
@@ -226,9 +232,6 @@ std::string TunerController::fitSummary() const
     snprintf(line, sizeof line, "%d bands: error %.2f dB RMS, %.2f dB max; peak %s dB at %.0f Hz",
              bandCountTable[fit_->options.mode], r.fitError.rmsDb, r.fitError.maxDb,
              decibels(r.fitPeak.db).c_str(), r.fitPeak.hz);
-    StoredSettings fitted = stored_;
-    fitted.mode = fit_->options.mode;
-    std::copy(r.fitted.gainDb, r.fitted.gainDb + kMaxBands, fitted.gainDb);
     const std::string adjusted = describeAdjustments(fit_->options.adjustments);
     // What was read otherwise than written, so the listener knows (the first of them).
     const std::vector<CurveMessage>& warnings = fit_->target.warnings;
@@ -237,7 +240,7 @@ std::string TunerController::fitSummary() const
             ? ""
             : "; line " + std::to_string(warnings.front().line) + ": " + warnings.front().message;
     return fit_->title + (adjusted.empty() ? "" : " with " + adjusted) + ": " + line +
-           (sameSettings(stored_, fitted) ? " (stored)" : " (not stored yet)") + warning;
+           (sameSettings(stored_, fittedSettings()) ? " (stored)" : " (not stored yet)") + warning;
 }
 
 PlotCurves TunerController::plotCurves() const

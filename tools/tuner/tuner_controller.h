@@ -95,6 +95,7 @@ public:
 private:
     std::optional<CurveRequest> again();
     CurveRequest nextRequest(std::optional<ResultEntry> entry, std::string path, std::string title);
+    StoredSettings fittedSettings() const;
     bool storeNow(std::string& message);
     std::string told();
 
