@@ -140,19 +140,23 @@ void raceForAWhile(const TestRun& run, Race& race, double duration)
         race.edits += raceEdits(window, 50, race.model.bands(), true, race.model, run.random);
 }
 
-// A lock, allocation or system call on the audio path stalls for milliseconds while the
-// window thread writes the registry or paints; a shared machine under Wine preempts for a
-// few. Hence: worst within 50x the median, or below 10 ms outright.
+// A lock, allocation or system call on the audio path stalls for milliseconds whenever the
+// window thread writes the registry or paints, which a race of a thousand edits does in
+// well over one block in a thousand. A busy machine preempts the audio thread too, for
+// 10 ms and more, but in a block or two (one of 84,000 blocks took 11.6 ms while three test
+// runs shared the machine). Hence: the 99.9th percentile within 50x the median, or below
+// 10 ms outright.
 void checkAudioKeptUp(Report& report, const BackgroundAudio& audio)
 {
-    const double med = median(audio.seconds), worst = percentile(audio.seconds, 1.0);
+    const double med = median(audio.seconds), slow = percentile(audio.seconds, 0.999);
     report.expect(audio.badResults == 0, "%ld blocks returned another length", audio.badResults);
     report.expect(audio.forbidden == 0, "%ld samples of -32768 written during the race",
                   audio.forbidden);
-    report.expect(worst <= std::max(50.0 * med, 0.010),
-                  "worst block %.3f ms against a median of %.3f ms", worst * 1e3, med * 1e3);
-    report.note("block time median %.3f ms, 99.9%% %.3f ms, worst %.3f ms", med * 1e3,
-                percentile(audio.seconds, 0.999) * 1e3, worst * 1e3);
+    report.expect(slow <= std::max(50.0 * med, 0.010),
+                  "one block in a thousand took %.3f ms or more, against a median of %.3f ms",
+                  slow * 1e3, med * 1e3);
+    report.note("block time median %.3f ms, 99.9%% %.3f ms, worst %.3f ms", med * 1e3, slow * 1e3,
+                percentile(audio.seconds, 1.0) * 1e3);
 }
 
 // The final state exactly: in the registry, in memory (a new sample rate redesigns the banks
